@@ -1,0 +1,46 @@
+#!/bin/sh
+# ./build.sh run   installs what is missing, builds and starts the application
+# ./build.sh test  installs what is missing, builds with sanitizers and runs every test
+set -eu
+cd "$(dirname "$0")"
+
+PACKAGES="qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev xvfb xauth
+libasound2-dev ninja-build cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
+fonts-dejavu-core"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+if [ -n "$missing" ]; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+mode="${1:-}"
+[ $# -gt 0 ] && shift
+
+case "$mode" in
+run)
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build build/release --target KDAssistant
+    exec build/release/app/KDAssistant "$@"
+    ;;
+test)
+    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DKDA_BUILD_TESTS=ON -DKDA_BUILD_BENCH=ON -DKDA_SANITIZE=ON -DKDA_WERROR=ON
+    cmake --build build/test
+    xvfb-run -a -s "-screen 0 1600x1200x24" \
+        ctest --test-dir build/test --output-on-failure -j "$jobs"
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,48 @@
+# kda_add_library(<name> [DEPS <targets>...] [QT])
+# Builds libs/<name> from the sources found in source/ (and source/linux/),
+# with public/ (and public/linux/) as its public include folders.
+function(kda_add_library name)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/source/linux/*.cpp")
+  file(GLOB _headers CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/public/*.h"
+       "${CMAKE_CURRENT_SOURCE_DIR}/public/linux/*.h"
+       "${CMAKE_CURRENT_SOURCE_DIR}/source/*.h"
+       "${CMAKE_CURRENT_SOURCE_DIR}/source/linux/*.h")
+  set(_includes "${CMAKE_CURRENT_SOURCE_DIR}/public")
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/public/linux")
+    list(APPEND _includes "${CMAKE_CURRENT_SOURCE_DIR}/public/linux")
+  endif()
+  if(_sources)
+    add_library(${name} STATIC ${_sources} ${_headers})
+    target_include_directories(${name} PUBLIC ${_includes}
+      PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(ARG_QT)
+      set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${_includes})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kda_add_test(<name> DEPS <targets>...)
+# One test program per folder under tests/, from every *Test.cpp in it.
+function(kda_add_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
+  if(NOT _sources)
+    return()
+  endif()
+  add_executable(${name} ${_sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} TestSupport TestMain)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "${KDA_TEST_ENVIRONMENT}")
+endfunction()

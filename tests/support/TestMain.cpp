@@ -1,0 +1,39 @@
+// Shared main of every test program. The QApplication is made only when tests
+// run: listing them (test discovery) must work without a display. Settings go
+// to a temporary folder so that no test reads or writes the user's own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            listing = true;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    if (listing)
+        return RUN_ALL_TESTS();
+
+    QTemporaryDir configDir;
+    if (!configDir.isValid())
+        return 2;
+    const QByteArray path = configDir.path().toUtf8();
+    setenv("XDG_CONFIG_HOME", path.constData(), 1);
+    setenv("XDG_DATA_HOME", path.constData(), 1);
+    setenv("XDG_CACHE_HOME", path.constData(), 1);
+    QStandardPaths::setTestModeEnabled(true);
+
+    QApplication app(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir.path());
+    return RUN_ALL_TESTS();
+}
