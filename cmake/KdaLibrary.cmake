@@ -44,5 +44,15 @@ function(kda_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "${KDA_TEST_ENVIRONMENT}")
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 120)
+  # The discovery script splits every list it is given, so the environment
+  # (several variables) is set by a script of our own that ctest reads after
+  # the discovered tests.
+  set(_env_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${_env_script}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${KDA_TEST_ENVIRONMENT}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_env_script}")
 endfunction()
