@@ -1,0 +1,7 @@
+#include "KDAParmFactory.h"
+
+#include "KDAEventGenerator.h"
+
+CKDAParmFactory::CKDAParmFactory() : CParmFactory(CKDAEventGenerator::Make())
+{
+}

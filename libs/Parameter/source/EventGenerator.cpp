@@ -1,0 +1,5 @@
+#include "EventGenerator.h"
+
+void CEventGenerator::GenerateEvent(int, const CIndex&, const CParmVal&)
+{
+}
