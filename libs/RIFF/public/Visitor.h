@@ -1,0 +1,7 @@
+#pragma once
+
+class CVisitor
+{
+public:
+    virtual ~CVisitor() = default;
+};

@@ -1,0 +1,8 @@
+#include "StorageManagerFactory.h"
+
+#include "PosixStorageManager.h"
+
+CStorageManager* CStorageManagerFactory::Make()
+{
+    return new CPosixStorageManager();
+}
