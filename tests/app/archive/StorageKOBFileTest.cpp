@@ -1,0 +1,488 @@
+#include "KOBHeader.h"
+#include "StorageKOBFile.h"
+#include "StorageKOBFileException.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBlock = 512;
+const char* const kRoot = "KORVID_KX-1600/bank001/Song";
+const QByteArray kZeroBlock(kBlock, '\0');
+
+struct stMember
+{
+    std::string path;
+    QByteArray data;
+};
+
+QByteArray MemberBytes(const stMember& inMember)
+{
+    CKOBHeader header;
+    header.WriteFilePath(inMember.path);
+    header.WriteFileSize(unsigned(inMember.data.size()));
+    header.WriteAttribute(0xA4);
+    header.WriteMTime(1234567);
+    header.WriteCheckSum();
+    QByteArray bytes(header.GetRawData(), kBlock);
+    bytes += inMember.data;
+    const int fill = (kBlock - inMember.data.size() % kBlock) % kBlock;
+    bytes += QByteArray(fill, '\0');
+    return bytes;
+}
+
+QByteArray ArchiveBytes(const std::vector<stMember>& inMembers)
+{
+    QByteArray bytes;
+    for (const auto& member : inMembers)
+        bytes += MemberBytes(member);
+    return bytes + kZeroBlock + kZeroBlock;
+}
+
+std::string Path(const char* inFile)
+{
+    return std::string(kRoot) + "/" + inFile;
+}
+
+// The members of a typical project: data sizes on and off block boundaries.
+std::vector<stMember> SongMembers()
+{
+    return {
+        {std::string(kRoot) + "/", QByteArray()},
+        {Path("Song.prj"), QByteArray(1024, 'p')},
+        {Path("memo.txt"), QByteArray("first memo")},
+        {Path("Audio/track01.wav"), QByteArray(700, 'w')},
+        {Path("settings.bin"), QByteArray(512, 's')},
+    };
+}
+
+class StorageKOBFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(mDir.isValid()); }
+
+    QString WriteArchive(const QByteArray& inBytes, const QString& inName = QStringLiteral("Song.kob"))
+    {
+        const QString path = mDir.filePath(inName);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(inBytes);
+        return path;
+    }
+
+    static QByteArray ReadAll(const QString& inPath)
+    {
+        QFile file(inPath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    // The memo as the host browser reads it: from the start, then size bytes.
+    static bool ReadMemo(const QString& inPath, QByteArray& outMemo)
+    {
+        CStorageKOBFile archive(inPath);
+        EXPECT_TRUE(archive.OpenReadOnly());
+        unsigned long size = 0;
+        if (!archive.FindFile(QStringLiteral("memo.txt"), &size))
+            return false;
+        outMemo.resize(qsizetype(size));
+        EXPECT_EQ(archive.ReadBlock(outMemo.data(), unsigned(size)), int(size));
+        return true;
+    }
+
+    QStringList FolderEntries() const
+    {
+        return QDir(mDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir mDir;
+};
+
+} // namespace
+
+TEST_F(StorageKOBFileTest, RootPathIsTheFirstMemberPath)
+{
+    CStorageKOBFile archive(WriteArchive(ArchiveBytes(SongMembers())));
+    ASSERT_TRUE(archive.OpenReadOnly());
+    unsigned long size = 0;
+    ASSERT_TRUE(archive.FindFile(QStringLiteral("settings.bin"), &size));
+    // RootPath goes back to the start, wherever the file stands.
+    EXPECT_EQ(archive.RootPath(), QString::fromLatin1(kRoot) + "/");
+}
+
+TEST_F(StorageKOBFileTest, RootPathOfNoArchiveThrows)
+{
+    const QByteArray junk = QByteArray(kBlock, 'x');
+    const QByteArray shortHeader = MemberBytes({Path("memo.txt"), "abc"}).left(300);
+    for (const QByteArray& bytes : {QByteArray(), kZeroBlock + kZeroBlock, junk, shortHeader}) {
+        CStorageKOBFile archive(WriteArchive(bytes));
+        ASSERT_TRUE(archive.OpenReadOnly());
+        EXPECT_THROW(archive.RootPath(), CStorageKOBFileException) << bytes.size();
+    }
+    CStorageKOBFile missing(mDir.filePath(QStringLiteral("missing.kob")));
+    EXPECT_FALSE(missing.IsValid());
+    EXPECT_THROW(missing.RootPath(), CStorageKOBFileException);
+}
+
+TEST_F(StorageKOBFileTest, ExceptionSaysWhatFailed)
+{
+    EXPECT_STREQ(CStorageKOBFileException().what(), "CStorageKOBFile had an error.");
+}
+
+TEST_F(StorageKOBFileTest, FindFileSkipsEmptyMembersAndWholeBlocks)
+{
+    // An empty memo first, then a 1024-byte member (exactly two blocks), a
+    // 512-byte one (one block), and the memo with data.
+    const std::vector<stMember> members = {
+        {Path("memo.txt"), QByteArray()},
+        {Path("Song.prj"), QByteArray(1024, 'p')},
+        {Path("one.bin"), QByteArray(512, 'o')},
+        {Path("memo.txt"), QByteArray("the memo")},
+    };
+    CStorageKOBFile archive(WriteArchive(ArchiveBytes(members)));
+    ASSERT_TRUE(archive.OpenReadOnly());
+    unsigned long size = 0;
+    ASSERT_TRUE(archive.FindFile(QStringLiteral("memo.txt"), &size));
+    EXPECT_EQ(size, 8u);
+    // Header, 2 blocks, header, 1 block, header.
+    EXPECT_EQ(archive.pos(), 6 * kBlock + kBlock);
+    char text[8];
+    ASSERT_EQ(archive.ReadBlock(text, 8), 8);
+    EXPECT_EQ(std::string(text, 8), "the memo");
+}
+
+TEST_F(StorageKOBFileTest, FindFileMatchesTheEndOfThePath)
+{
+    const struct
+    {
+        const char* member;
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"KORVID_KX-1600/bank001/Song/memo.txt", "memo.txt", true},
+        {"KORVID_KX-1600/bank001/Song/oldmemo.txt", "memo.txt", true},
+        {"memo.txt", "memo.txt", true},
+        {"KORVID_KX-1600/bank001/Song/MEMO.TXT", "memo.txt", false},
+        {"KORVID_KX-1600/bank001/Song/memo.txt.bak", "memo.txt", false},
+        {"KORVID_KX-1600/bank001/Song/Song.prj", "Song/Song.prj", true},
+    };
+    for (const auto& c : cases) {
+        CStorageKOBFile archive(WriteArchive(ArchiveBytes({{c.member, "data"}})));
+        ASSERT_TRUE(archive.OpenReadOnly());
+        unsigned long size = 0;
+        EXPECT_EQ(archive.FindFile(QString::fromLatin1(c.name), &size), c.found) << c.member;
+        // No size pointer is needed.
+        ASSERT_TRUE(archive.seek(0));
+        EXPECT_EQ(archive.FindFile(QString::fromLatin1(c.name), nullptr), c.found) << c.member;
+    }
+}
+
+TEST_F(StorageKOBFileTest, FindFileEndsAtJunkOrEndButPassesSpareZeroBlocks)
+{
+    const QByteArray memo = MemberBytes({Path("memo.txt"), "memo"});
+    const QByteArray prj = MemberBytes({Path("Song.prj"), QByteArray(512, 'p')});
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        bool found;
+    } cases[] = {
+        {"no memo", prj + kZeroBlock + kZeroBlock, false},
+        {"no end blocks", prj, false},
+        {"part block at the end", prj + QByteArray(100, 'x'), false},
+        {"junk before the memo", prj + QByteArray(kBlock, 'x') + memo, false},
+        // An earlier writer's extra zero block after a whole-block member.
+        {"spare zero block", prj + kZeroBlock + memo + kZeroBlock + kZeroBlock, true},
+        {"behind GNU tar's record padding", prj + QByteArray(20 * kBlock, '\0') + memo, true},
+    };
+    for (const auto& c : cases) {
+        CStorageKOBFile archive(WriteArchive(c.bytes));
+        ASSERT_TRUE(archive.OpenReadOnly());
+        unsigned long size = 0;
+        EXPECT_EQ(archive.FindFile(QStringLiteral("memo.txt"), &size), c.found) << c.what;
+    }
+}
+
+TEST_F(StorageKOBFileTest, FindFileRefusesAMemberCutShort)
+{
+    const QByteArray memo = MemberBytes({Path("memo.txt"), QByteArray(600, 'm')});
+    CStorageKOBFile archive(WriteArchive(memo.left(kBlock + 100)));
+    ASSERT_TRUE(archive.OpenReadOnly());
+    unsigned long size = 0;
+    EXPECT_THROW(archive.FindFile(QStringLiteral("memo.txt"), &size), CStorageKOBFileException);
+
+    CStorageKOBFile writing(WriteArchive(memo, QStringLiteral("writing.kob")));
+    ASSERT_TRUE(writing.open(QIODevice::WriteOnly | QIODevice::Append));
+    EXPECT_THROW(writing.FindFile(QStringLiteral("memo.txt"), &size), CStorageKOBFileException);
+}
+
+TEST_F(StorageKOBFileTest, WriteFileWithEmptyTextRemovesTheMemberOnly)
+{
+    std::vector<stMember> members = SongMembers();
+    const QString path = WriteArchive(ArchiveBytes(members));
+    CStorageKOBFile archive(path);
+    ASSERT_TRUE(archive.OpenReadOnly());
+    archive.WriteFile(QString::fromStdString(Path("memo.txt")), QString());
+    EXPECT_FALSE(archive.isOpen());
+
+    members.erase(members.begin() + 2);
+    EXPECT_EQ(ReadAll(path), ArchiveBytes(members));
+    QByteArray memo;
+    EXPECT_FALSE(ReadMemo(path, memo));
+}
+
+TEST_F(StorageKOBFileTest, WriteFileReplacesTheMemoAtTheEnd)
+{
+    std::vector<stMember> members = SongMembers();
+    // Differs only in case: kept.
+    members.push_back({Path("MEMO.TXT"), "upper"});
+    const QString path = WriteArchive(ArchiveBytes(members));
+
+    CStorageKOBFile archive(path);
+    ASSERT_TRUE(archive.OpenReadOnly());
+    const QString root = archive.RootPath();
+    archive.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("new memo \u00e9"));
+
+    members.erase(members.begin() + 2);
+    QByteArray kept;
+    for (const auto& member : members)
+        kept += MemberBytes(member);
+    const QByteArray written = ReadAll(path);
+    ASSERT_EQ(written.size(), kept.size() + 2 * kBlock + 2 * kBlock);
+    EXPECT_EQ(written.left(kept.size()), kept);
+
+    const CKOBHeader header(reinterpret_cast<const unsigned char*>(written.constData() + kept.size()));
+    EXPECT_TRUE(header.IsLegal());
+    EXPECT_EQ(header.GetFilePath(), Path("memo.txt"));
+    EXPECT_EQ(header.GetFileSize(), 10u);
+    EXPECT_EQ(std::string(header.GetRawData() + 100, 8), std::string("   666 \0", 8));
+    // One byte per character; zero fill, then the two end blocks.
+    EXPECT_EQ(written.mid(kept.size() + kBlock, kBlock), QByteArray("new memo \xe9") + QByteArray(502, '\0'));
+    EXPECT_EQ(written.right(2 * kBlock), kZeroBlock + kZeroBlock);
+
+    QByteArray memo;
+    ASSERT_TRUE(ReadMemo(path, memo));
+    EXPECT_EQ(memo, QByteArray("new memo \xe9"));
+    EXPECT_EQ(root, QString::fromLatin1(kRoot) + "/");
+}
+
+TEST_F(StorageKOBFileTest, WriteFileFillsToWholeBlocks)
+{
+    const struct
+    {
+        int length;
+        int dataBlocks;
+    } cases[] = {{1, 1}, {511, 1}, {512, 1}, {513, 2}, {1024, 2}};
+    for (const auto& c : cases) {
+        const QString path = WriteArchive(ArchiveBytes({{Path("Song.prj"), "prj"}}));
+        CStorageKOBFile archive(path);
+        archive.WriteFile(QString::fromStdString(Path("memo.txt")), QString(c.length, QLatin1Char('m')));
+
+        const QByteArray written = ReadAll(path);
+        const int memoStart = 2 * kBlock;
+        ASSERT_EQ(written.size(), memoStart + kBlock + c.dataBlocks * kBlock + 2 * kBlock) << c.length;
+        EXPECT_EQ(written.mid(memoStart + kBlock, c.length), QByteArray(c.length, 'm'));
+        EXPECT_EQ(written.mid(memoStart + kBlock + c.length), QByteArray(written.size() - memoStart - kBlock - c.length, '\0'));
+        QByteArray memo;
+        ASSERT_TRUE(ReadMemo(path, memo));
+        EXPECT_EQ(memo.size(), c.length);
+    }
+}
+
+TEST_F(StorageKOBFileTest, WriteFileDropsSpareZeroBlocksAndJunk)
+{
+    const QByteArray prj = MemberBytes({Path("Song.prj"), QByteArray(512, 'p')});
+    const QByteArray memo = MemberBytes({Path("memo.txt"), "old"});
+    const QString path = WriteArchive(prj + kZeroBlock + QByteArray(kBlock, 'x') + memo + kZeroBlock + kZeroBlock + kZeroBlock);
+    CStorageKOBFile archive(path);
+    archive.WriteFile(QString::fromStdString(Path("memo.txt")), QString());
+    EXPECT_EQ(ReadAll(path), prj + kZeroBlock + kZeroBlock);
+}
+
+TEST_F(StorageKOBFileTest, FailedRewriteLeavesTheArchiveAsItWas)
+{
+    // The last member's data is cut short: copying it fails half-way.
+    const QByteArray original = ArchiveBytes(SongMembers()).left(7 * kBlock + 10);
+    const QString path = WriteArchive(original);
+    const QStringList entriesBefore = FolderEntries();
+
+    const QString tooLong = QString(101, QLatin1Char('n'));
+    for (const QString& memberPath : {QString::fromStdString(Path("memo.txt")), tooLong, QString()}) {
+        CStorageKOBFile archive(path);
+        EXPECT_THROW(archive.WriteFile(memberPath, QStringLiteral("edited")), CStorageKOBFileException);
+        EXPECT_EQ(ReadAll(path), original);
+        // No temporary copy is left behind.
+        EXPECT_EQ(FolderEntries(), entriesBefore);
+    }
+
+    CStorageKOBFile missing(mDir.filePath(QStringLiteral("missing.kob")));
+    EXPECT_THROW(missing.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("x")),
+                 CStorageKOBFileException);
+    EXPECT_EQ(FolderEntries(), entriesBefore);
+}
+
+TEST_F(StorageKOBFileTest, WriteFileKeepsThePermissions)
+{
+    const QString path = WriteArchive(ArchiveBytes(SongMembers()));
+    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path, permissions));
+    CStorageKOBFile archive(path);
+    archive.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("kept"));
+        const auto ugo = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                     QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                     QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(path).permissions() & ugo, permissions);
+}
+
+TEST_F(StorageKOBFileTest, BlockAccessors)
+{
+    const QString path = mDir.filePath(QStringLiteral("blocks.kob"));
+    CStorageKOBFile archive;
+    archive.SetName(path);
+    EXPECT_FALSE(archive.IsValid());
+    ASSERT_TRUE(archive.OpenWriteOnly());
+    EXPECT_EQ(archive.WriteBlock(std::string("abcdef"), 4), 4);
+    EXPECT_EQ(archive.WriteBlock(std::string("xy"), 10), 2);
+    EXPECT_EQ(archive.WriteBlock("123", 3), 3);
+    archive.Flush();
+    EXPECT_TRUE(archive.IsValid());
+
+    // Renaming closes the file.
+    archive.SetName(path);
+    EXPECT_FALSE(archive.isOpen());
+    ASSERT_TRUE(archive.OpenReadOnly());
+    char buffer[16];
+    EXPECT_EQ(archive.ReadBlock(buffer, sizeof buffer), 9);
+    EXPECT_EQ(std::string(buffer, 9), "abcdxy123");
+    EXPECT_EQ(archive.ReadBlock(buffer, sizeof buffer), 0);
+    archive.Close();
+    EXPECT_EQ(archive.ReadBlock(buffer, sizeof buffer), -1);
+
+    // Opening for writing truncates.
+    ASSERT_TRUE(archive.OpenWriteOnly());
+    archive.Close();
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_TRUE(archive.Delete());
+    EXPECT_FALSE(archive.IsValid());
+}
+
+// GNU tar must take the archives this system writes, and this system must
+// read ustar archives that GNU tar writes.
+class GnuTarTest : public StorageKOBFileTest
+{
+protected:
+    void SetUp() override
+    {
+        StorageKOBFileTest::SetUp();
+        if (!QFileInfo(QString::fromLatin1(kTar)).isExecutable())
+            GTEST_SKIP() << "no " << kTar;
+    }
+
+    // Runs tar in the temporary folder; returns its standard output.
+    QByteArray Tar(const QStringList& inArguments)
+    {
+        QProcess tar;
+        tar.setWorkingDirectory(mDir.path());
+        tar.start(QString::fromLatin1(kTar), inArguments);
+        EXPECT_TRUE(tar.waitForFinished(30000));
+        EXPECT_EQ(tar.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+        // Warnings such as "A lone zero block" would show a layout fault.
+        EXPECT_EQ(tar.readAllStandardError(), QByteArray());
+        return tar.readAllStandardOutput();
+    }
+
+    static constexpr const char* kTar = "/usr/bin/tar";
+};
+
+TEST_F(GnuTarTest, ListsAndExtractsWhatThisSystemWrites)
+{
+    const std::string hundred = "KORVID_KX-1600/bank001/" + std::string(71, 'L') + "/a.bin";
+    ASSERT_EQ(hundred.size(), 100u);
+    std::vector<stMember> members = SongMembers();
+    members.push_back({hundred, QByteArray(3, 'h')});
+    members.push_back({Path("empty.bin"), QByteArray()});
+    const QString path = WriteArchive(ArchiveBytes(members));
+
+    // Rewritten once, so that the memo comes from WriteFile.
+    CStorageKOBFile archive(path);
+    archive.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("edited memo"));
+
+    const QByteArray listing = Tar({QStringLiteral("-tvf"), path});
+    const QList<QByteArray> lines = listing.trimmed().split('\n');
+    QStringList names;
+    for (const QByteArray& line : lines)
+        names << QString::fromLatin1(line.mid(line.indexOf("KORVID_KX")));
+    EXPECT_EQ(names, QStringList({QString::fromLatin1(kRoot) + "/", QString::fromStdString(Path("Song.prj")),
+                                  QString::fromStdString(Path("Audio/track01.wav")),
+                                  QString::fromStdString(Path("settings.bin")), QString::fromStdString(hundred),
+                                  QString::fromStdString(Path("empty.bin")),
+                                  QString::fromStdString(Path("memo.txt"))}));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith("-rw-rw-rw-")) << lines[1].toStdString();
+
+    ASSERT_TRUE(QDir(mDir.path()).mkdir(QStringLiteral("out")));
+    Tar({QStringLiteral("-xf"), path, QStringLiteral("-C"), QStringLiteral("out")});
+    const QString out = mDir.filePath(QStringLiteral("out/"));
+    EXPECT_EQ(ReadAll(out + QString::fromStdString(Path("memo.txt"))), QByteArray("edited memo"));
+    EXPECT_EQ(ReadAll(out + QString::fromStdString(Path("Song.prj"))), QByteArray(1024, 'p'));
+    EXPECT_EQ(ReadAll(out + QString::fromStdString(Path("Audio/track01.wav"))), QByteArray(700, 'w'));
+    EXPECT_EQ(ReadAll(out + QString::fromStdString(hundred)), QByteArray(3, 'h'));
+    EXPECT_EQ(QFileInfo(out + QString::fromStdString(Path("empty.bin"))).size(), 0);
+}
+
+TEST_F(GnuTarTest, ReadsAndRewritesUstarArchivesOfGnuTar)
+{
+    // A folder deep enough that GNU tar splits the path into prefix and name.
+    const QString deep = QString::fromLatin1(kRoot) + "/" + QString(90, QLatin1Char('D'));
+    QDir dir(mDir.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("src/") + deep));
+    const auto put = [&](const QString& inPath, const QByteArray& inData) {
+        QFile file(mDir.filePath(QStringLiteral("src/") + inPath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(inData);
+    };
+    put(QString::fromStdString(Path("Song.prj")), QByteArray(1024, 'p'));
+    put(QString::fromStdString(Path("memo.txt")), "gnu memo");
+    put(deep + "/deep.txt", "deep data");
+
+    const QString path = mDir.filePath(QStringLiteral("gnu.kob"));
+    Tar({QStringLiteral("--format=ustar"), QStringLiteral("--sort=name"), QStringLiteral("-cf"), path,
+         QStringLiteral("-C"), QStringLiteral("src"), QStringLiteral("KORVID_KX-1600")});
+
+    CStorageKOBFile archive(path);
+    ASSERT_TRUE(archive.OpenReadOnly());
+    EXPECT_EQ(archive.RootPath(), QStringLiteral("KORVID_KX-1600/"));
+    unsigned long size = 0;
+    ASSERT_TRUE(archive.seek(0));
+    ASSERT_TRUE(archive.FindFile(QStringLiteral("deep.txt"), &size));
+    EXPECT_EQ(size, 9u);
+    ASSERT_TRUE(archive.seek(0));
+    ASSERT_TRUE(archive.FindFile(QStringLiteral("memo.txt"), &size));
+    QByteArray memo(qsizetype(size), '\0');
+    ASSERT_EQ(archive.ReadBlock(memo.data(), unsigned(size)), 8);
+    EXPECT_EQ(memo, QByteArray("gnu memo"));
+
+    archive.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("rewritten"));
+    QByteArray reread;
+    ASSERT_TRUE(ReadMemo(path, reread));
+    EXPECT_EQ(reread, QByteArray("rewritten"));
+
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("out")));
+    Tar({QStringLiteral("-xf"), path, QStringLiteral("-C"), QStringLiteral("out")});
+    EXPECT_EQ(ReadAll(mDir.filePath(QStringLiteral("out/") + deep + "/deep.txt")), QByteArray("deep data"));
+    EXPECT_EQ(ReadAll(mDir.filePath(QStringLiteral("out/") + QString::fromStdString(Path("memo.txt")))),
+              QByteArray("rewritten"));
+    EXPECT_EQ(ReadAll(mDir.filePath(QStringLiteral("out/") + QString::fromStdString(Path("Song.prj")))),
+              QByteArray(1024, 'p'));
+}
