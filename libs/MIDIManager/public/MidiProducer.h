@@ -1,0 +1,46 @@
+#pragma once
+
+#include "MidiPlatform.h"
+#include "PortingLock.h"
+
+#include <cstdint>
+
+// One MIDI output: a destination of the host with an output port of the
+// manager's client. Sends from any thread; each send is whole and alone on
+// its output.
+class CMidiProducer
+{
+public:
+    // The largest frame one packet carries.
+    static constexpr uint32_t kMaxFrameLength = 0xFFFF;
+
+    CMidiProducer(CMidiPlatform& inPlatform, uint32_t inDeviceId, tMidiRef inDestination, tMidiRef inClient);
+    ~CMidiProducer();
+
+    CMidiProducer(const CMidiProducer&) = delete;
+    CMidiProducer& operator=(const CMidiProducer&) = delete;
+
+    // 0, or -1 when there is no client or the host refuses the port.
+    int Open();
+    // Refuses further sends; the port stays until the producer is deleted.
+    int Close();
+    bool IsOpen() const;
+
+    uint32_t GetDeviceID() const { return mDeviceId; }
+    tMidiRef GetDestination() const { return mDestination; }
+
+    // Sends the bytes as they are, normally one whole system-exclusive
+    // message, in one packet stamped 0 (at once). 0, or -1 when the producer
+    // is not open, the frame is longer than one packet holds or the host
+    // refuses it.
+    int SpraySystemExclusive(const void* inData, uint32_t inLength);
+
+private:
+    CMidiPlatform& mPlatform;
+    uint32_t mDeviceId;
+    tMidiRef mDestination;
+    tMidiRef mClient;
+    tMidiRef mPort;
+    bool mOpen;
+    mutable CPortingLock mLock;
+};

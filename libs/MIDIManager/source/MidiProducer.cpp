@@ -1,0 +1,60 @@
+#include "MidiProducer.h"
+
+#include <string>
+
+CMidiProducer::CMidiProducer(CMidiPlatform& inPlatform, uint32_t inDeviceId, tMidiRef inDestination,
+                             tMidiRef inClient)
+    : mPlatform(inPlatform), mDeviceId(inDeviceId), mDestination(inDestination), mClient(inClient), mPort(0),
+      mOpen(false)
+{
+}
+
+CMidiProducer::~CMidiProducer()
+{
+    CPortingLocker guard(mLock);
+    if (mPort)
+        mPlatform.PortDispose(mPort);
+}
+
+int CMidiProducer::Open()
+{
+    CPortingLocker guard(mLock);
+    if (!mClient)
+        return -1;
+    if (!mPort) {
+        stMidiObjectInfo info;
+        const std::string name = mPlatform.GetEndpointInfo(mDestination, info) == 0 ? info.mName : std::string();
+        if (mPlatform.OutputPortCreate(mClient, name, mPort) != 0)
+            return -1;
+    }
+    mOpen = true;
+    return 0;
+}
+
+int CMidiProducer::Close()
+{
+    CPortingLocker guard(mLock);
+    mOpen = false;
+    return 0;
+}
+
+bool CMidiProducer::IsOpen() const
+{
+    CPortingLocker guard(mLock);
+    return mOpen;
+}
+
+int CMidiProducer::SpraySystemExclusive(const void* inData, uint32_t inLength)
+{
+    // The packet's length field has 16 bits: a longer frame would be cut.
+    if (inLength > kMaxFrameLength)
+        return -1;
+    const stMidiPacket packet{0, static_cast<uint16_t>(inLength), static_cast<const uint8_t*>(inData)};
+    const stMidiPacketList list{1, &packet};
+    CPortingLocker guard(mLock);
+    if (!mOpen)
+        return -1;
+    if (inLength == 0)
+        return 0;
+    return mPlatform.Send(mPort, mDestination, list) == 0 ? 0 : -1;
+}
