@@ -1,0 +1,287 @@
+#include "KXCommunicator.h"
+
+#include "EventManager.h"
+#include "MIDIUtils.h"
+#include "MidiManager.h"
+#include "MidiPortEvent.h"
+#include "MidiProducer.h"
+#include "PortingTime.h"
+#include "ProjectManager.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kSysExStart = 0xF0;
+constexpr uint8_t kSysExEnd = 0xF7;
+constexpr uint8_t kManufacturer = 0x7D;
+constexpr uint8_t kHostDevice = 0x7F;
+constexpr uint8_t kGroupSystem = 0x20;
+constexpr uint8_t kGroupStorage = 0x21;
+constexpr uint8_t kSubGroupStorage = 0x00;
+constexpr uint8_t kSubGroupMisc = 0x01;
+constexpr uint8_t kCmdVersionRequest = 0x00;
+constexpr uint8_t kCmdVersionReply = 0x01;
+constexpr uint8_t kCmdMeterControl = 0x19;
+
+// The version-information request up to its code byte.
+const uint8_t kMixerVersionInfoRequest[6] = {kSysExStart, kManufacturer, kHostDevice,
+                                             kGroupSystem, kCmdVersionRequest, kVersionRequest_Any};
+
+constexpr uint32_t kMinFrameLength = 8;
+constexpr uint32_t kVersionRequestLength = 12;
+constexpr uint32_t kVersionReplyMinLength = 31;
+constexpr uint32_t kVersionReplyMaxLength = 412;
+
+bool IsStorageMessage(const uint8_t* inBytes, uint32_t inLength)
+{
+    return inLength >= 6 && inBytes[0] == kSysExStart && inBytes[1] == kManufacturer && inBytes[3] == kGroupStorage &&
+           inBytes[4] == kSubGroupStorage;
+}
+
+} // namespace
+
+CKXCommunicator::CPerMixerData::CPerMixerData(tToken inToken)
+    : mToken(inToken),
+      mStorageReqToken(0),
+      mLastFrame{},
+      mLastFrameLen(0),
+      mWatchArmed(false),
+      mWatchDeadline(0),
+      mWatchCommand(0),
+      mWatchFrame{},
+      mWatchFrameLen(0)
+{
+}
+
+uint8_t CKXCommunicator::CPerMixerData::NextStorageReqToken()
+{
+    mStorageReqToken = mStorageReqToken >= 126 ? 0 : static_cast<uint8_t>(mStorageReqToken + 1);
+    return mStorageReqToken;
+}
+
+void CKXCommunicator::CPerMixerData::SetLastFrame(const uint8_t* inFrame, uint32_t inLength)
+{
+    if (inLength > kLastFrameSize)
+        return;
+    std::memcpy(mLastFrame, inFrame, inLength);
+    mLastFrameLen = inLength;
+}
+
+CKXCommunicator::CKXCommunicator(CConnectionManager& inConnections)
+    : mFrameBuf{}, mFrameLen(0), mFrameLock(true, "KXCommunicator"), mConnections(inConnections)
+{
+    // The project manager is a QObject with timers: make it here, on the GUI
+    // thread, before the first reply or tick would make it on the queue's.
+    CProjectManager::Instance();
+    CEventManager::Instance().Subscribe(kKDAEventQueueID, this, kEventMIDI);
+    CEventManager::Instance().Subscribe(kKDAEventQueueID, this, kEventTick);
+}
+
+CKXCommunicator::~CKXCommunicator()
+{
+    // Waits for a delivery to this receiver under way.
+    UnsubscribeAll();
+}
+
+CKXCommunicator::CPerMixerData* CKXCommunicator::PerMixerData(tToken inToken)
+{
+    CPortingLocker locker(mFrameLock);
+    if (!mConnections.TokenExists(inToken))
+        return nullptr;
+    std::unique_ptr<CPerMixerData>& data = mPerMixerData[inToken];
+    if (!data)
+        data.reset(new CPerMixerData(inToken));
+    return data.get();
+}
+
+CKXCommunicator::CPerMixerData* CKXCommunicator::FindPerMixerData(tToken inToken)
+{
+    CPortingLocker locker(mFrameLock);
+    const auto found = mPerMixerData.find(inToken);
+    return found == mPerMixerData.end() ? nullptr : found->second.get();
+}
+
+uint8_t CKXCommunicator::GetStorageReqToken(tToken inToken)
+{
+    CPortingLocker locker(mFrameLock);
+    CPerMixerData* data = PerMixerData(inToken);
+    return data ? data->GetStorageReqToken() : 0;
+}
+
+int CKXCommunicator::outputBuf(tToken inToken, uint8_t inAwaitedReply)
+{
+    CPortingLocker locker(mFrameLock);
+    if (mFrameLen < kMinFrameLength || mFrameLen > kFrameBufferSize || mFrameBuf[0] != kSysExStart ||
+        mFrameBuf[mFrameLen - 1] != kSysExEnd)
+        return -1;
+    uint8_t sum = 0;
+    for (uint32_t i = 1; i < mFrameLen - 2; ++i) {
+        // A byte with bit 7 set would end or break the message on the wire.
+        if (mFrameBuf[i] & 0x80)
+            return -1;
+        sum ^= mFrameBuf[i];
+    }
+    mFrameBuf[mFrameLen - 2] = sum;
+
+    CPerMixerData* data = PerMixerData(inToken);
+    if (!data)
+        return -1;
+    data->SetLastFrame(mFrameBuf, mFrameLen);
+    if (inAwaitedReply != 0) {
+        std::memcpy(data->mWatchFrame, mFrameBuf, mFrameLen);
+        data->mWatchFrameLen = mFrameLen;
+        data->mWatchCommand = inAwaitedReply;
+        data->mWatchDeadline.store(CPortingTime::MonotonicMicroseconds() + kReplyWatchPeriodUs);
+        data->mWatchArmed.store(true);
+    }
+    return SendToMixer(inToken, mFrameBuf, mFrameLen);
+}
+
+int CKXCommunicator::OutputPrevBuf(tToken inToken)
+{
+    CPortingLocker locker(mFrameLock);
+    CPerMixerData* data = PerMixerData(inToken);
+    if (!data || data->GetLastFrameLength() == 0)
+        return -1;
+    std::memcpy(mFrameBuf, data->GetLastFrame(), data->GetLastFrameLength());
+    mFrameLen = data->GetLastFrameLength();
+    return outputBuf(inToken);
+}
+
+int CKXCommunicator::SendMeterControl(tToken inToken, bool inOn)
+{
+    CPortingLocker locker(mFrameLock);
+    const uint8_t frame[] = {kSysExStart, kManufacturer, kHostDevice, kGroupStorage, kSubGroupMisc,
+                             kCmdMeterControl, static_cast<uint8_t>(inOn ? 1 : 0), 0, kSysExEnd};
+    std::memcpy(mFrameBuf, frame, sizeof(frame));
+    mFrameLen = sizeof(frame);
+    return outputBuf(inToken);
+}
+
+int CKXCommunicator::SendToMixer(tToken inToken, const uint8_t* inFrame, uint32_t inLength)
+{
+    const int output = mConnections.GetCurrentMidiOutPort(inToken);
+    if (output < 0)
+        return -1;
+    CMidiProducer* producer = CMidiManager::Instance()->GetProducer(output);
+    if (!producer)
+        return -1;
+    return producer->SpraySystemExclusive(inFrame, inLength);
+}
+
+int CKXCommunicator::RequestMixerInfo(tVersionRequestCode inCode, uint32_t inOutputIndex, tToken inToken)
+{
+    CPortingLocker locker(mFrameLock);
+    uint8_t frame[kVersionRequestLength];
+    std::memcpy(frame, kMixerVersionInfoRequest, sizeof(kMixerVersionInfoRequest));
+    frame[5] = inCode;
+    CMIDIUtils::PackUint32(inToken, frame + 6);
+    frame[11] = kSysExEnd;
+    CMidiProducer* producer = CMidiManager::Instance()->GetProducer(static_cast<int>(inOutputIndex));
+    if (!producer)
+        return -1;
+    return producer->SpraySystemExclusive(frame, sizeof(frame));
+}
+
+void CKXCommunicator::SendVersionInfoRequest()
+{
+    const std::vector<tToken>& tokens = mConnections.GetTokenList();
+    for (uint32_t output = 0; output < tokens.size(); ++output)
+        RequestMixerInfo(kVersionRequest_Any, output, tokens[output]);
+}
+
+bool CKXCommunicator::isVersionInfoResponse(const uint8_t* inBytes, uint32_t inLength)
+{
+    if (inBytes == nullptr || inLength < kVersionReplyMinLength || inLength > kVersionReplyMaxLength)
+        return false;
+    return inBytes[0] == kSysExStart && inBytes[1] == kManufacturer && inBytes[3] == kGroupSystem &&
+           inBytes[4] == kCmdVersionReply && inBytes[inLength - 1] == kSysExEnd && inBytes[11] == 0x07 &&
+           inBytes[12] == 0x01 && inBytes[13] == 0x00 && (inBytes[14] == 0x06 || inBytes[14] == 0x07) &&
+           (inBytes[5] == 0 || inBytes[5] == 1);
+}
+
+void CKXCommunicator::DisarmReplyWatch(tToken inToken)
+{
+    CPortingLocker locker(mFrameLock);
+    CPerMixerData* data = FindPerMixerData(inToken);
+    if (data)
+        data->mWatchArmed.store(false);
+}
+
+void CKXCommunicator::EventReceived(const CHandle<CEvent>& inEvent)
+{
+    if (!inEvent.IsValid())
+        return;
+    if (inEvent->GetType() == kEventMIDI)
+        ReceiveMIDI(*inEvent);
+    else if (inEvent->GetType() == kEventTick)
+        ReceiveTick(*inEvent);
+}
+
+void CKXCommunicator::ReceiveMIDI(const CEvent& inEvent)
+{
+    int32_t kind = -1;
+    if (inEvent.FindData(kEventFieldMIDIEventType, kind) != 0)
+        return;
+
+    if (kind == kMIDIEvent_DeviceClose) {
+        tMIDIDeviceData record;
+        if (inEvent.FindData(kEventFieldMIDIData, record) != 0)
+            return;
+        if (record.mDeviceType != kMIDIDeviceInput && record.mDeviceType != kMIDIDeviceOutput)
+            return;
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            const CMidiPortEvent::tPortType port =
+                record.mDeviceType == kMIDIDeviceInput ? CMidiPortEvent::kPortInput : CMidiPortEvent::kPortOutput;
+            QCoreApplication::postEvent(app,
+                                        new CMidiPortEvent(CMidiPortEvent::kDeviceClosed, port, record.mDeviceIndex));
+        }
+        return;
+    }
+    if (kind != kMIDIEvent_SystemExclusive)
+        return;
+
+    tMIDISysExData record;
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (inEvent.FindData(kEventFieldMIDIData, record) != 0 ||
+        inEvent.FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr)
+        return;
+    const uint32_t input = record.mDeviceIndex;
+    const uint64_t timeStamp = record.mTimeStamp;
+
+    const tToken token = mConnections.GetTokenFromInputDevId(input);
+    if (token != kNoToken) {
+        CPortingLocker locker(mFrameLock);
+        CPerMixerData* data = FindPerMixerData(token);
+        if (data && data->mWatchArmed.load() && IsStorageMessage(bytes, length) && bytes[5] == data->mWatchCommand)
+            data->mWatchArmed.store(false);
+    }
+
+    if (isVersionInfoResponse(bytes, length))
+        mConnections.StoreVersionInfoData(input, bytes, length, timeStamp);
+    else if (IsStorageMessage(bytes, length))
+        CProjectManager::Instance().MIDIEvent(input, length, bytes);
+}
+
+void CKXCommunicator::ReceiveTick(const CEvent& inEvent)
+{
+    uint64_t tickTime = 0;
+    if (inEvent.FindData(kEventFieldTickTime, tickTime) != 0)
+        return;
+    {
+        CPortingLocker locker(mFrameLock);
+        for (const auto& entry : mPerMixerData) {
+            CPerMixerData& data = *entry.second;
+            if (!data.mWatchArmed.load() || data.mWatchDeadline.load() >= tickTime)
+                continue;
+            data.mWatchDeadline.store(CPortingTime::MonotonicMicroseconds() + kReplyWatchPeriodUs);
+            SendToMixer(data.GetToken(), data.mWatchFrame, data.mWatchFrameLen);
+        }
+    }
+    CProjectManager::Instance().PollingEvent(tickTime);
+}
