@@ -1,7 +1,6 @@
-#include <QApplication>
+#include "KDAMain.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    return KDAMain(argc, argv);
 }

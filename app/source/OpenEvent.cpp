@@ -1,0 +1,7 @@
+#include "OpenEvent.h"
+
+COpenEvent::COpenEvent(const QString& inPath)
+    : QEvent(static_cast<QEvent::Type>(kOpenEventType))
+    , mPath(inPath)
+{
+}
