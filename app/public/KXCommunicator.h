@@ -89,6 +89,35 @@ public:
     // Metering on or off: F0 7D 7F 21 01 19 on cs F7.
     int SendMeterControl(tToken inToken, bool inOn);
 
+    // Card storage requests. Each is built in the frame buffer, sent with
+    // outputBuf and kept as the console's last frame; 0 when it went out, -1
+    // when it was not sent: an unknown console, a text over 255 bytes or
+    // with a byte outside 1..127, or a frame over 512 bytes. A refused
+    // request changes nothing: no token advances, no frame or path is kept.
+    int RequestCFInfo(tToken inToken, uint8_t inKind);
+    int RequestNumOfProject(tToken inToken);
+    // Arms the reply watch for 'D'.
+    int RequestProjectEntry(tToken inToken, uint32_t inIndex);
+    int RequestCurrentProject(tToken inToken);
+    // With a new request token; the path is kept for ResendDirectoryRequest.
+    int RequestDirectory(tToken inToken, const std::string& inPath);
+    // The kept path again, with a new request token; -1 when none is kept.
+    int ResendDirectoryRequest(tToken inToken);
+    int RequestFile(tToken inToken, const std::string& inPath);
+    // With a new request token.
+    int SendFileRequest(tToken inToken);
+    int RequestDeleteFile(tToken inToken, const std::string& inPath, bool inFirstFlag, bool inSecondFlag);
+    // 1 take, 0 release, 2 release after a restore or a delete.
+    int RequestExclusiveAccess(tToken inToken, uint8_t inMode);
+    int RequestRenameProject(tToken inToken, const std::string& inOldName, const std::string& inNewName);
+    // The flags do not reach the frame.
+    int RequestDeleteProject(tToken inToken, const std::string& inName, bool inFirstFlag = false,
+                             bool inSecondFlag = false);
+    int SendAckNak(tToken inToken, uint8_t inPacket, uint8_t inCode, const std::string& inText);
+    // inData holds inLength bytes already in 7-bit form.
+    int SendFilePacket(tToken inToken, const uint8_t* inData, uint32_t inLength, uint8_t inPacket);
+    int SendEoFilePacket(tToken inToken, uint8_t inPacket);
+
     // The version-information request for one output.
     int RequestMixerInfo(tVersionRequestCode inCode, uint32_t inOutputIndex, tToken inToken);
     // Asks every output for the part its console runs.
@@ -110,6 +139,13 @@ protected:
     CPortingLock mFrameLock;
 
 private:
+    class CRequestBody;
+    enum tRequestToken { kNoRequestToken, kCurrentRequestToken, kNewRequestToken };
+
+    // Frames F0 7D 7F 21 00 inCommand, the body, checksum and F7, and sends
+    // it. With a request token, the body's first byte is replaced by it.
+    int SendStorageRequest(tToken inToken, uint8_t inCommand, const CRequestBody& inBody, tRequestToken inRequestToken,
+                           uint8_t inAwaitedReply = 0, const std::string* inDirPath = nullptr);
     CPerMixerData* FindPerMixerData(tToken inToken);
     int SendToMixer(tToken inToken, const uint8_t* inFrame, uint32_t inLength);
     void ReceiveMIDI(const CEvent& inEvent);

@@ -12,6 +12,7 @@
 #include "OpenEvent.h"
 #include "PortingAssert.h"
 #include "ProjectEvent.h"
+#include "ProjectManager.h"
 #include "QTUtils.h"
 #include "StartupWindow.h"
 
@@ -201,10 +202,12 @@ void CApplication::consolesFound()
     mMainWindow->DisplaySplashScreen(false);
 
     for (tToken token : tokens) {
-        // TODO: a console in its firmware: CProjectManager::RequestCFInfo
-        // (token, 0), once the project manager scans cards. The scan ends
-        // with a project event of kind 11, which shows the main window.
-        if (!connections.IsRunningMixerOS(token))
+        // A console in its firmware has its card read; the scan ends with a
+        // project event of kind 11, complete or given up, which shows the
+        // main window.
+        if (connections.IsRunningMixerOS(token))
+            CProjectManager::Instance().RequestCFInfo(token, 0);
+        else
             mMainWindow->RestoreOpenedWindow();
         // The boxes wait in a nested loop; a console may be gone afterwards.
         checkKXVersion(token);
@@ -399,8 +402,8 @@ void CApplication::handleProjectEvent(QEvent* inEvent)
             updateCFListView(token);
         break;
     case CProjectEvent::kProjectEvent_ProjectUpdateRequest:
-        // TODO: CProjectManager::RequestNumOfProject (token), unless the
-        // token is none, once the project manager reads project lists.
+        if (token != kNoToken)
+            CProjectManager::Instance().RequestNumOfProject(token);
         break;
     case CProjectEvent::kProjectEvent_MTCPortChanged:
         if (mConsumer != nullptr)

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,7 +43,80 @@ bool IsStorageMessage(const uint8_t* inBytes, uint32_t inLength)
            inBytes[4] == kSubGroupStorage;
 }
 
+// Card storage requests.
+enum : uint8_t {
+    kCmdCFInfo = 0x02,
+    kCmdNumOfProject = 0x03,
+    kCmdProjectEntry = 0x04,
+    kCmdCurrentProject = 0x05,
+    kCmdDirectory = 0x10,
+    kCmdFile = 0x11,
+    kCmdSendFile = 0x12,
+    kCmdDeleteFile = 0x13,
+    kCmdExclusiveAccess = 0x14,
+    kCmdRenameProject = 0x15,
+    kCmdDeleteProject = 0x16,
+    kCmdAckNak = 0x53,
+    kCmdFilePacket = 0x54,
+    kCmdEoFilePacket = 0x55
+};
+// Stands after the request token in every file request.
+constexpr uint8_t kFileRequestMark = 0x41;
+constexpr uint8_t kProjectEntryReply = 'D';
+constexpr size_t kMaxTextLength = 255;
+// F0 7D 7F 21 00 cmd ... checksum F7.
+constexpr size_t kStorageFrameOverhead = 8;
+
 } // namespace
+
+// The body of a storage request (bytes 6 to len-3), refused as a whole as
+// soon as one part of it could not be sent.
+class CKXCommunicator::CRequestBody
+{
+public:
+    CRequestBody& Byte(uint8_t inByte)
+    {
+        mBytes.push_back(inByte);
+        return *this;
+    }
+    CRequestBody& Packed(uint32_t inValue)
+    {
+        uint8_t packed[5];
+        CMIDIUtils::PackUint32(inValue, packed);
+        mBytes.insert(mBytes.end(), packed, packed + sizeof(packed));
+        return *this;
+    }
+    // The text's bytes, as they are; none may be NUL (it would end the text
+    // early on the console) or above 127.
+    CRequestBody& Text(const std::string& inText)
+    {
+        if (inText.size() > kMaxTextLength)
+            mValid = false;
+        for (char c : inText) {
+            const uint8_t byte = static_cast<uint8_t>(c);
+            if (byte == 0 || byte > 0x7F)
+                mValid = false;
+        }
+        mBytes.insert(mBytes.end(), inText.begin(), inText.end());
+        return *this;
+    }
+    CRequestBody& TextZ(const std::string& inText) { return Text(inText).Byte(0); }
+    CRequestBody& Data(const uint8_t* inData, uint32_t inLength)
+    {
+        if (inLength > kFrameBufferSize)
+            mValid = false;
+        else if (inLength > 0)
+            mBytes.insert(mBytes.end(), inData, inData + inLength);
+        return *this;
+    }
+
+    bool IsValid() const { return mValid && mBytes.size() + kStorageFrameOverhead <= kFrameBufferSize; }
+    const std::vector<uint8_t>& Bytes() const { return mBytes; }
+
+private:
+    std::vector<uint8_t> mBytes;
+    bool mValid = true;
+};
 
 CKXCommunicator::CPerMixerData::CPerMixerData(tToken inToken)
     : mToken(inToken),
@@ -160,6 +234,141 @@ int CKXCommunicator::SendMeterControl(tToken inToken, bool inOn)
     std::memcpy(mFrameBuf, frame, sizeof(frame));
     mFrameLen = sizeof(frame);
     return outputBuf(inToken);
+}
+
+int CKXCommunicator::SendStorageRequest(tToken inToken, uint8_t inCommand, const CRequestBody& inBody,
+                                        tRequestToken inRequestToken, uint8_t inAwaitedReply,
+                                        const std::string* inDirPath)
+{
+    CPortingLocker locker(mFrameLock);
+    if (!inBody.IsValid())
+        return -1;
+    CPerMixerData* data = PerMixerData(inToken);
+    if (!data)
+        return -1;
+    const std::vector<uint8_t>& body = inBody.Bytes();
+    const uint8_t header[] = {kSysExStart, kManufacturer, kHostDevice, kGroupStorage, kSubGroupStorage, inCommand};
+    std::memcpy(mFrameBuf, header, sizeof(header));
+    if (!body.empty())
+        std::memcpy(mFrameBuf + sizeof(header), body.data(), body.size());
+    mFrameLen = static_cast<uint32_t>(sizeof(header) + body.size() + 2);
+    mFrameBuf[mFrameLen - 2] = 0;
+    mFrameBuf[mFrameLen - 1] = kSysExEnd;
+    if (inRequestToken == kNewRequestToken)
+        mFrameBuf[sizeof(header)] = data->NextStorageReqToken();
+    else if (inRequestToken == kCurrentRequestToken)
+        mFrameBuf[sizeof(header)] = data->GetStorageReqToken();
+    if (inDirPath != nullptr)
+        data->SetLastDirPath(*inDirPath);
+    return outputBuf(inToken, inAwaitedReply);
+}
+
+int CKXCommunicator::RequestCFInfo(tToken inToken, uint8_t inKind)
+{
+    return SendStorageRequest(inToken, kCmdCFInfo, CRequestBody().Byte(inKind), kNoRequestToken);
+}
+
+int CKXCommunicator::RequestNumOfProject(tToken inToken)
+{
+    return SendStorageRequest(inToken, kCmdNumOfProject,
+                              CRequestBody().Byte(mConnections.GetStorageApiMixerType(inToken)).Byte(0),
+                              kNoRequestToken);
+}
+
+int CKXCommunicator::RequestProjectEntry(tToken inToken, uint32_t inIndex)
+{
+    return SendStorageRequest(inToken, kCmdProjectEntry,
+                              CRequestBody().Byte(mConnections.GetStorageApiMixerType(inToken)).Byte(0).Packed(inIndex),
+                              kNoRequestToken, kProjectEntryReply);
+}
+
+int CKXCommunicator::RequestCurrentProject(tToken inToken)
+{
+    return SendStorageRequest(inToken, kCmdCurrentProject, CRequestBody(), kNoRequestToken);
+}
+
+int CKXCommunicator::RequestDirectory(tToken inToken, const std::string& inPath)
+{
+    return SendStorageRequest(inToken, kCmdDirectory, CRequestBody().Byte(0).Byte(kFileRequestMark).TextZ(inPath),
+                              kNewRequestToken, 0, &inPath);
+}
+
+int CKXCommunicator::ResendDirectoryRequest(tToken inToken)
+{
+    CPortingLocker locker(mFrameLock);
+    CPerMixerData* data = FindPerMixerData(inToken);
+    if (!data || data->GetLastDirPath().empty())
+        return -1;
+    const std::string path = data->GetLastDirPath();
+    return RequestDirectory(inToken, path);
+}
+
+int CKXCommunicator::RequestFile(tToken inToken, const std::string& inPath)
+{
+    return SendStorageRequest(inToken, kCmdFile, CRequestBody().Byte(0).Byte(kFileRequestMark).TextZ(inPath),
+                              kCurrentRequestToken);
+}
+
+int CKXCommunicator::SendFileRequest(tToken inToken)
+{
+    return SendStorageRequest(inToken, kCmdSendFile, CRequestBody().Byte(0).Byte(kFileRequestMark),
+                              kNewRequestToken);
+}
+
+int CKXCommunicator::RequestDeleteFile(tToken inToken, const std::string& inPath, bool inFirstFlag,
+                                       bool inSecondFlag)
+{
+    return SendStorageRequest(inToken, kCmdDeleteFile,
+                              CRequestBody()
+                                  .Byte(0)
+                                  .Byte(kFileRequestMark)
+                                  .Byte(inFirstFlag ? 1 : 0)
+                                  .Byte(inSecondFlag ? 1 : 0)
+                                  .TextZ(inPath),
+                              kCurrentRequestToken);
+}
+
+int CKXCommunicator::RequestExclusiveAccess(tToken inToken, uint8_t inMode)
+{
+    return SendStorageRequest(inToken, kCmdExclusiveAccess, CRequestBody().Byte(inMode), kNoRequestToken);
+}
+
+int CKXCommunicator::RequestRenameProject(tToken inToken, const std::string& inOldName, const std::string& inNewName)
+{
+    return SendStorageRequest(
+        inToken, kCmdRenameProject,
+        CRequestBody().Byte(mConnections.GetStorageApiMixerType(inToken)).Byte(0).TextZ(inOldName).TextZ(inNewName),
+        kNoRequestToken);
+}
+
+int CKXCommunicator::RequestDeleteProject(tToken inToken, const std::string& inName, bool, bool)
+{
+    return SendStorageRequest(inToken, kCmdDeleteProject,
+                              CRequestBody().Byte(mConnections.GetStorageApiMixerType(inToken)).Byte(0).TextZ(inName),
+                              kNoRequestToken);
+}
+
+int CKXCommunicator::SendAckNak(tToken inToken, uint8_t inPacket, uint8_t inCode, const std::string& inText)
+{
+    const uint8_t length = static_cast<uint8_t>(std::min<size_t>(inText.size(), kMaxTextLength));
+    return SendStorageRequest(inToken, kCmdAckNak,
+                              CRequestBody().Byte(0).Byte(inPacket).Byte(inCode).Byte(length).TextZ(inText),
+                              kCurrentRequestToken);
+}
+
+int CKXCommunicator::SendFilePacket(tToken inToken, const uint8_t* inData, uint32_t inLength, uint8_t inPacket)
+{
+    if (inData == nullptr && inLength > 0)
+        return -1;
+    return SendStorageRequest(inToken, kCmdFilePacket,
+                              CRequestBody().Byte(0).Byte(inPacket).Packed(inLength).Data(inData, inLength),
+                              kCurrentRequestToken);
+}
+
+int CKXCommunicator::SendEoFilePacket(tToken inToken, uint8_t inPacket)
+{
+    return SendStorageRequest(inToken, kCmdEoFilePacket, CRequestBody().Byte(0).Byte(inPacket),
+                              kCurrentRequestToken);
 }
 
 int CKXCommunicator::SendToMixer(tToken inToken, const uint8_t* inFrame, uint32_t inLength)

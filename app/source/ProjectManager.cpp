@@ -1,6 +1,73 @@
 #include "ProjectManager.h"
 
+#include "Application.h"
+#include "KDASettings.h"
+#include "KXCommunicator.h"
+#include "MainWindow.h"
+#include "PortingAssert.h"
+#include "PortingTime.h"
+#include "ProjectEvent.h"
+#include "ProjectPrompts.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstddef>
+
 CProjectManager* CProjectManager::sThis = nullptr;
+
+namespace {
+
+// Storage replies: F0 7D dev 21 00 letter ... checksum F7.
+constexpr unsigned kEnvelopeLength = 8;
+constexpr unsigned kLetterIndex = 5;
+
+enum : uint8_t {
+    kReplyNotification = 'A',
+    kReplyCFInfo = 'B',
+    kReplyNumOfProject = 'C',
+    kReplyProjectEntry = 'D',
+    kReplyCurrentProject = 'E',
+    kReplyLockCount = 'O',
+    kReplyDirectory = 'P',
+    kReplyDirectoryEnd = 'Q',
+    kReplySendFileAck = 'R',
+    kReplyStatus = 'S',
+    kReplyFilePacket = 'T',
+    kReplyFileEnd = 'U'
+};
+
+// Notification kinds (byte 6 of 'A') and the details of a denial (byte 7).
+enum : uint8_t {
+    kCFNotify_CardChanged = 0,
+    kCFNotify_ListChanged = 1,
+    kCFNotify_ListChanged2 = 2,
+    kCFNotify_ListChanged3 = 3,
+    kCFNotify_RequestDenied = 4
+};
+enum : uint8_t { kDenied_Locked = 0, kDenied_Cancelled = 1 };
+
+// Status codes of the host's status messages, and exclusive-access modes.
+enum : uint8_t { kCodeOK = 0, kCodeTimeout = 8 };
+enum : uint8_t { kAccessRelease = 0, kAccessReleaseAfterChange = 2 };
+
+const char* const kCanceledBackup = "Canceled Project Backup";
+const QString kIndent = QStringLiteral("     ");
+const QString kArchiveExtension = QStringLiteral(".kob");
+// At this many lines the confirmation becomes the list dialog.
+constexpr int kMaxBoxLines = 20;
+
+CKXCommunicator& Communicator()
+{
+    return CConnectionManager::Instance().GetKXCommunicator();
+}
+
+QString FromCard(const std::string& inText)
+{
+    return QString::fromLatin1(inText.data(), static_cast<int>(inText.size()));
+}
+
+} // namespace
 
 CProjectManager& CProjectManager::Instance()
 {
@@ -9,10 +76,754 @@ CProjectManager& CProjectManager::Instance()
     return *sThis;
 }
 
+void CProjectManager::Destroy()
+{
+    delete sThis;
+    sThis = nullptr;
+}
+
+CProjectManager::CProjectManager()
+    : QObject(nullptr)
+    , mLock(true, "ProjectManager")
+    , mProjectCF(*this)
+    , mCommandCounter(0)
+    , mCardScanDeadlineMs(0)
+{
+}
+
+CProjectManager::~CProjectManager()
+{
+    CPortingLocker locker(mLock);
+    mDataMap.clear();
+}
+
+CProjectManagerData* CProjectManager::Record(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    if (!CConnectionManager::Instance().TokenExists(inToken))
+        return nullptr;
+    std::unique_ptr<CProjectManagerData>& record = mDataMap[inToken];
+    if (!record)
+        record.reset(new CProjectManagerData(inToken));
+    return record.get();
+}
+
+CProjectManagerData* CProjectManager::FindRecord(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    const auto found = mDataMap.find(inToken);
+    return found == mDataMap.end() ? nullptr : found->second.get();
+}
+
+// ---------------------------------------------------------------------------
+// The card as read so far.
+
+tCFStatus CProjectManager::GetCFStatus(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    return mProjectCF.GetCFStatus(inToken);
+}
+
+bool CProjectManager::HasValidCF(tToken inToken)
+{
+    return GetCFStatus(inToken) == kCFStatus_Complete;
+}
+
+stCFInfo CProjectManager::GetCFInfo(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    return mProjectCF.GetCFInfo(inToken);
+}
+
+stProjEntryInfo CProjectManager::GetProjectEntryInfo(tToken inToken, unsigned inIndex)
+{
+    CPortingLocker locker(mLock);
+    return mProjectCF.GetProjectEntryInfo(inToken, inIndex);
+}
+
+std::string CProjectManager::GetCurrentProjectName(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    return mProjectCF.GetCurrenProjectName(inToken);
+}
+
+QStringList CProjectManager::GetProjectEntryList(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    QStringList names;
+    for (const stProjEntryInfo& entry : mProjectCF.GetProjectEntries(inToken))
+        names << FromCard(entry.mName);
+    return names;
+}
+
+QStringList CProjectManager::HasProtectedProjects(tToken inToken, const QStringList& inNames)
+{
+    CPortingLocker locker(mLock);
+    QStringList found;
+    if (mProjectCF.GetCFStatus(inToken) != kCFStatus_Complete)
+        return found;
+    const std::vector<stProjEntryInfo> entries = mProjectCF.GetProjectEntries(inToken);
+    for (const QString& name : inNames) {
+        for (const stProjEntryInfo& entry : entries) {
+            if (entry.mProtected && FromCard(entry.mName) == name)
+                found << name;
+        }
+    }
+    return found;
+}
+
+bool CProjectManager::CheckI11NChar(const QString& inText)
+{
+    for (const QChar c : inText) {
+        if (c.unicode() < 1 || c.unicode() > 127)
+            return false;
+    }
+    return true;
+}
+
+bool CProjectManager::IsValidHostFileName(const QString& inName)
+{
+    return !inName.isEmpty() && inName != QStringLiteral(".") && inName != QStringLiteral("..") &&
+           !inName.contains(QLatin1Char('/')) && !inName.contains(QChar(0));
+}
+
+QString CProjectManager::ArchivePath(const QString& inFolder, const QString& inName)
+{
+    QString path = inFolder;
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + inName + kArchiveExtension;
+}
+
+tProjMgrStatus CProjectManager::GetStatus(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* p = Record(inToken);
+    PORTING_ASSERT(p != NULL);
+    return p->GetStatus();
+}
+
+// ---------------------------------------------------------------------------
+// Starting and ending work.
+
+bool CProjectManager::RequestCFInfo(tToken inToken, uint8_t inKind)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr)
+        return false;
+    // A scan under way is given up for the new one.
+    mProjectCF.EndScan(inToken);
+    Communicator().DisarmReplyWatch(inToken);
+    record->mDeadlineWatched = true;
+    record->SetStatus(kProjMgrStatus_CFInfo);
+    mProjectCF.sendCFInfoRequest(inToken, inKind);
+    return true;
+}
+
+bool CProjectManager::RequestNumOfProject(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr ||
+        (record->mStatus != kProjMgrStatus_Idle && record->mStatus != kProjMgrStatus_CFInfo))
+        return false;
+    mProjectCF.EndScan(inToken);
+    Communicator().DisarmReplyWatch(inToken);
+    record->SetStatus(kProjMgrStatus_NumOfProject);
+    record->mDeadlineWatched = true;
+    mProjectCF.sendNumOfProjRequest(inToken);
+    return true;
+}
+
+void CProjectManager::refreshCFData(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    if (!RequestCFInfo(inToken, 0))
+        return;
+    CProjectManagerData* record = FindRecord(inToken);
+    ++record->mCFRetryCount;
+    record->mRefreshPending = true;
+}
+
+void CProjectManager::CompleteDeleteProject(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr)
+        return;
+    Communicator().RequestExclusiveAccess(inToken, kAccessReleaseAfterChange);
+    record->SetStatus(kProjMgrStatus_Idle);
+    record->mCFRetryCount = 0;
+    refreshCFData(inToken);
+}
+
+void CProjectManager::SetProjectManagerIdle(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    if (CProjectManagerData* record = Record(inToken))
+        record->SetIdle();
+}
+
+void CProjectManager::CancelTransfer(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    if (CProjectManagerData* record = Record(inToken))
+        record->SetStatus(kProjMgrStatus_Idle);
+}
+
+void CProjectManager::StartTimer(tToken inToken, unsigned inMs)
+{
+    CPortingLocker locker(mLock);
+    if (CProjectManagerData* record = Record(inToken)) {
+        record->mDeadline = CPortingTime::MonotonicMicroseconds() + static_cast<uint64_t>(inMs) * 1000u;
+        record->mDeadlineArmed = true;
+    }
+}
+
+void CProjectManager::StopTimer(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    if (CProjectManagerData* record = Record(inToken))
+        record->mDeadlineArmed = false;
+}
+
+void CProjectManager::CardScanEnded(tToken inToken, bool inIdle)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr)
+        return;
+    Communicator().DisarmReplyWatch(inToken);
+    record->mDeadlineArmed = false;
+    record->mCFRetryCount = 0;
+    if (inIdle)
+        record->SetIdle();
+    PostApplicationEvent(QStringLiteral("GotAllCFInfo"), CProjectEvent::kProjectEvent_GotAllCFInfo, 0, inToken);
+}
+
+void CProjectManager::cardScanFailed(CProjectManagerData& ioRecord, const char* inStatusText)
+{
+    const tToken token = ioRecord.mToken;
+    if (ioRecord.mCFRetryCount <= 1) {
+        refreshCFData(token);
+        return;
+    }
+    mProjectCF.EndScan(token);
+    Communicator().DisarmReplyWatch(token);
+    ioRecord.mCFRetryCount = 0;
+    PostApplicationEvent(QStringLiteral("Error out"), CProjectEvent::kProjectEvent_GotAllCFInfo, 0, token);
+    Communicator().SendAckNak(token, 0, kCodeTimeout, inStatusText);
+    Communicator().RequestExclusiveAccess(token, kAccessRelease);
+    ioRecord.SetStatus(kProjMgrStatus_Idle);
+}
+
+// ---------------------------------------------------------------------------
+// Replies and ticks, on the event-queue thread.
+
 void CProjectManager::MIDIEvent(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes)
 {
+    if (inBytes == nullptr || inLength < kEnvelopeLength)
+        return;
+    CPortingLocker locker(mLock);
+    const tToken token = CConnectionManager::Instance().GetTokenFromInputDevId(inDeviceId);
+    if (token == kNoToken)
+        return;
+    CProjectManagerData* record = FindRecord(token);
+    if (record == nullptr)
+        return;
+    if (inBytes[0] != 0xF0 || inBytes[1] != 0x7D || inBytes[3] != 0x21 || inBytes[4] != 0x00)
+        return;
+    uint8_t sum = 0;
+    for (unsigned i = 1; i < inLength - 2; ++i)
+        sum ^= inBytes[i];
+    if (sum != inBytes[inLength - 2])
+        handleBadChecksum(*record, inDeviceId, inLength, inBytes);
+    else
+        dispatch(*record, inDeviceId, inLength, inBytes);
+}
+
+void CProjectManager::handleBadChecksum(CProjectManagerData& ioRecord, unsigned, unsigned, const unsigned char*)
+{
+    switch (ioRecord.mStatus) {
+    case kProjMgrStatus_CFInfo:
+    case kProjMgrStatus_NumOfProject:
+        cardScanFailed(ioRecord, "Checksum");
+        break;
+    case kProjMgrStatus_Backup:
+        ioRecord.mBackup.HandleCommunicationsError(ioRecord);
+        break;
+    default:
+        break;
+    }
+}
+
+void CProjectManager::dispatch(CProjectManagerData& ioRecord, unsigned inDeviceId, unsigned inLength,
+                               const unsigned char* inBytes)
+{
+    const tProjMgrStatus status = ioRecord.mStatus;
+    CProjectBackup& backup = ioRecord.mBackup;
+    switch (inBytes[kLetterIndex]) {
+    case kReplyNotification:
+        processNotification(ioRecord, inLength, inBytes);
+        break;
+    case kReplyCFInfo:
+        mProjectCF.ProcessCFReply(inDeviceId, inLength, inBytes);
+        break;
+    case kReplyNumOfProject:
+        mProjectCF.ProcessNumOfProject(inDeviceId, inLength, inBytes);
+        break;
+    case kReplyProjectEntry:
+        mProjectCF.ProcessProjectEntry(inDeviceId, inLength, inBytes);
+        break;
+    case kReplyLockCount:
+        mProjectCF.ProcessLockCount(inDeviceId, inLength, inBytes);
+        break;
+    case kReplyCurrentProject:
+        if (mProjectCF.ProcessCurrentProject(inDeviceId, inLength, inBytes) == 0)
+            ioRecord.mRefreshPending = false;
+        break;
+    case kReplyDirectory:
+        backup.ProcessDirectoryReply(inDeviceId, inLength, inBytes);
+        break;
+    case kReplyDirectoryEnd:
+        backup.ProcessDirectoryEndReply(inDeviceId, inLength, inBytes);
+        break;
+    case kReplySendFileAck:
+        // Status 4: the restore's file-send acknowledge; status 9: the memo
+        // send's. Both join here with their transfers.
+        break;
+    case kReplyStatus:
+        processStatusReply(ioRecord, inDeviceId, inLength, inBytes);
+        break;
+    case kReplyFilePacket:
+        if (status == kProjMgrStatus_Backup) {
+            backup.ProcessFilePacket(inDeviceId, inLength, inBytes);
+        } else if (status == kProjMgrStatus_ReceiveFile || status == kProjMgrStatus_Restore) {
+            // The memo read's data packet and the restore's packet status
+            // join here.
+        } else if (backup.GetTransferStatus() != kTransferStatus_Idle) {
+            backup.Reset();
+        }
+        break;
+    case kReplyFileEnd:
+        // In status 7 the memo read's end of file joins here.
+        if (status != kProjMgrStatus_ReceiveFile)
+            backup.ProcessFileEndPacket(inDeviceId, inLength, inBytes);
+        break;
+    default:
+        break;
+    }
+}
+
+void CProjectManager::processStatusReply(CProjectManagerData& ioRecord, unsigned inDeviceId, unsigned inLength,
+                                         const unsigned char* inBytes)
+{
+    // Token, packet number and code (bytes 6 to 8) before the checksum.
+    if (inLength < 11)
+        return;
+    const tToken token = ioRecord.mToken;
+    const uint8_t code = inBytes[8];
+    switch (ioRecord.mStatus) {
+    case kProjMgrStatus_Backup:
+        ioRecord.mBackup.ProcessTransferStatus(inDeviceId, inLength, inBytes);
+        break;
+    case kProjMgrStatus_Restore:
+        // The restore's status handling joins here.
+        break;
+    case kProjMgrStatus_Rename:
+        if (code == kCodeOK) {
+            ioRecord.mCFRetryCount = 0;
+            refreshCFData(token);
+            ioRecord.SetStatus(kProjMgrStatus_Idle);
+        }
+        break;
+    case kProjMgrStatus_Delete:
+        // A restore deleting the project it replaces, and a list deletion,
+        // take their steps here first.
+        Communicator().RequestExclusiveAccess(token, kAccessReleaseAfterChange);
+        ioRecord.SetStatus(kProjMgrStatus_Idle);
+        break;
+    case kProjMgrStatus_ReceiveFile:
+    case kProjMgrStatus_DeleteBeforeSend:
+    case kProjMgrStatus_SendFile:
+    case kProjMgrStatus_SendFileEnd:
+        // The memo transfers' steps join here.
+        break;
+    case kProjMgrStatus_Idle:
+    case kProjMgrStatus_CFInfo:
+    case kProjMgrStatus_NumOfProject:
+        // The late answer to a delete or restore: the card changed.
+        if (ioRecord.mPrevStatus == kProjMgrStatus_Delete || ioRecord.mPrevStatus == kProjMgrStatus_Restore) {
+            ioRecord.mCFRetryCount = 0;
+            refreshCFData(token);
+            ioRecord.mPrevStatus = ioRecord.mStatus;
+        }
+        break;
+    }
+}
+
+void CProjectManager::processNotification(CProjectManagerData& ioRecord, unsigned inLength,
+                                          const unsigned char* inBytes)
+{
+    // Kind and detail (bytes 6 and 7) before the checksum.
+    if (inLength < 10)
+        return;
+    const tToken token = ioRecord.mToken;
+    switch (inBytes[6]) {
+    case kCFNotify_CardChanged:
+        RequestCFInfo(token, 0);
+        ioRecord.mRefreshPending = true;
+        break;
+    case kCFNotify_ListChanged:
+        // In status 4 the restore's next project, or its end, joins here.
+        if (ioRecord.mStatus == kProjMgrStatus_Idle)
+            requestProjectList(token);
+        break;
+    case kCFNotify_ListChanged2:
+    case kCFNotify_ListChanged3:
+        if (!ioRecord.mRefreshPending)
+            requestProjectList(token);
+        break;
+    case kCFNotify_RequestDenied:
+        if (inBytes[7] == kDenied_Locked) {
+            processError(ioRecord);
+        } else if (inBytes[7] == kDenied_Cancelled) {
+            if (ioRecord.mStatus == kProjMgrStatus_Backup)
+                ioRecord.mBackup.Abort(token, kCanceledBackup);
+            // In a restore, the restore's Abort joins here.
+            processError(ioRecord);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CProjectManager::processError(CProjectManagerData& ioRecord)
+{
+    if (ioRecord.mStatus == kProjMgrStatus_Backup)
+        ioRecord.mBackup.Reset();
+    ioRecord.SetStatus(kProjMgrStatus_Idle);
+}
+
+void CProjectManager::requestProjectList(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = FindRecord(inToken);
+    if (record == nullptr)
+        return;
+    if (record->mRefreshPending) {
+        record->StartListTimer();
+        return;
+    }
+    record->StopListTimer();
+    if (record->mStatus != kProjMgrStatus_Idle)
+        return;
+    PostApplicationEvent(QStringLiteral("Project Update Request"), CProjectEvent::kProjectEvent_ProjectUpdateRequest,
+                         0, inToken);
+    record->mRefreshPending = true;
+    record->SetStatus(kProjMgrStatus_Idle);
 }
 
 void CProjectManager::PollingEvent(uint64_t inNow)
 {
+    CPortingLocker locker(mLock);
+    for (const auto& entry : mDataMap) {
+        CProjectManagerData& record = *entry.second;
+        const bool expired = record.mDeadlineArmed && record.mDeadlineWatched && inNow > record.mDeadline;
+        if (!expired) {
+            if (record.mStatus == kProjMgrStatus_Idle)
+                record.mDeadlineArmed = false;
+            continue;
+        }
+        record.mDeadlineArmed = false;
+        deadlineExpired(record);
+    }
+}
+
+void CProjectManager::deadlineExpired(CProjectManagerData& ioRecord)
+{
+    const tToken token = ioRecord.mToken;
+    switch (ioRecord.mStatus) {
+    case kProjMgrStatus_CFInfo:
+    case kProjMgrStatus_NumOfProject:
+        cardScanFailed(ioRecord, "Timeout");
+        break;
+    case kProjMgrStatus_Backup:
+        ioRecord.mBackup.HandleCommunicationsError(ioRecord);
+        break;
+    case kProjMgrStatus_Restore:
+        Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
+        // The restore's Abort with "Aborted restore: timed out." joins here.
+        ioRecord.SetStatus(kProjMgrStatus_Idle);
+        break;
+    case kProjMgrStatus_Rename:
+        Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
+        Communicator().RequestExclusiveAccess(token, kAccessRelease);
+        ioRecord.SetStatus(kProjMgrStatus_Idle);
+        break;
+    case kProjMgrStatus_Delete:
+        Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
+        // The delete's Abort with "Aborted delete: timed out." joins here.
+        ioRecord.SetStatus(kProjMgrStatus_Idle);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// GUI thread: the timers, the poll-interval event, backups and restores.
+
+void CProjectManager::pollingTimeout(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = FindRecord(inToken);
+    if (record == nullptr)
+        return;
+    switch (record->mStatus) {
+    case kProjMgrStatus_Backup:
+        if (record->mBackup.AbortRequested()) {
+            record->mBackup.Abort(inToken, kCanceledBackup);
+            record->SetStatus(kProjMgrStatus_Idle);
+        }
+        break;
+    case kProjMgrStatus_Restore:
+    case kProjMgrStatus_Delete:
+        // The restore's and the delete's Cancel join here.
+        break;
+    default:
+        break;
+    }
+}
+
+void CProjectManager::customEvent(QEvent* inEvent)
+{
+    CProjectEvent* event = dynamic_cast<CProjectEvent*>(inEvent);
+    PORTING_ASSERT(event != NULL);
+    if (event->GetKind() != CProjectEvent::kProjectEvent_PollingChange || event->GetToken() == kNoToken)
+        return;
+    CPortingLocker locker(mLock);
+    if (CProjectManagerData* record = FindRecord(event->GetToken()))
+        record->RestartPollTimer(event->GetValue());
+}
+
+void CProjectManager::BackupProjects(tToken inToken, const QStringList& inNames, const QString& inFolder)
+{
+    if (inNames.isEmpty() || Record(inToken) == nullptr)
+        return;
+    // The names come from the console and become file names here.
+    for (const QString& name : inNames) {
+        if (!IsValidHostFileName(name)) {
+            CProjectPrompts::Instance().Inform(
+                mainWindow(), tr("Backup project"),
+                tr("Can not backup the project \"%1\": its name can not be used as a file name.").arg(name));
+            return;
+        }
+    }
+    if (!confirmBackup(inToken, inNames, inFolder))
+        return;
+
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr)
+        return;
+    PostMainWindowEvent(QStringLiteral("StopMTCInput"), CProjectEvent::kProjectEvent_StopMTCInput, 0, inToken);
+    record->mDeadlineWatched = true;
+    record->mBackup.ResetProgress();
+    record->SetStatus(kProjMgrStatus_Backup);
+    record->mBackup.BackupProjects(inToken, inNames, inFolder);
+}
+
+bool CProjectManager::confirmBackup(tToken inToken, const QStringList& inNames, const QString& inFolder)
+{
+    const QString current = FromCard(GetCurrentProjectName(inToken));
+    if (inNames.contains(current) &&
+        !CProjectPrompts::Instance().Ask(mainWindow(), tr("Backup current project"),
+                                         tr("Attempting to copy current project. Copy version from CF?"), tr("Yes")))
+        return false;
+
+    QStringList existing;
+    for (const QString& name : inNames) {
+        const QString path = ArchivePath(inFolder, name);
+        if (QFileInfo::exists(path))
+            existing << path;
+    }
+    // Nothing is deleted here: the backup replaces an archive only once the
+    // new one is complete.
+    return askConfirmation(QStringLiteral("Backup"), existing, inNames, QStringLiteral("to ") + inFolder);
+}
+
+bool CProjectManager::askConfirmation(const QString& inWhat, const QStringList& inOverwritten,
+                                      const QStringList& inItems, const QString& inLastLine)
+{
+    QStringList lines;
+    if (inOverwritten.isEmpty()) {
+        lines << inWhat;
+    } else {
+        lines << QStringLiteral("Overwrite");
+        for (const QString& overwritten : inOverwritten)
+            lines << kIndent + overwritten;
+        lines << QStringLiteral("and ") + inWhat;
+    }
+    for (const QString& item : inItems)
+        lines << kIndent + item;
+    if (!inLastLine.isEmpty())
+        lines << inLastLine;
+    const bool existing = !inOverwritten.isEmpty();
+    const int lineCount = inOverwritten.size() + inItems.size();
+
+    const QString warning = tr("WARNING: The overwritten files will be erased.");
+    const QString noUndo = tr("There is no undo for this operation.");
+    if (!existing && CKDASettings().GetSkipBackupRestoreConfirmation())
+        return true;
+    if (lineCount >= kMaxBoxLines) {
+        QString text = tr("Are you sure you want to %1 these projects?").arg(inWhat.toLower());
+        if (existing)
+            text += QStringLiteral("\n\n") + warning + QStringLiteral("\n") + noUndo;
+        return CProjectPrompts::Instance().AskList(mainWindow(), inWhat + QStringLiteral("?"), text, lines, true);
+    }
+    if (existing)
+        lines << QString() << warning << noUndo;
+    return CProjectPrompts::Instance().Ask(mainWindow(), inWhat + tr(" project"), lines.join(QLatin1Char('\n')),
+                                           tr("OK"));
+}
+
+void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths)
+{
+    if (Record(inToken) == nullptr)
+        return;
+    const QStringList cardNames = GetProjectEntryList(inToken);
+    const QString current = FromCard(GetCurrentProjectName(inToken));
+    CProjectPrompts& prompts = CProjectPrompts::Instance();
+    const QString title = tr("Restore project");
+
+    QStringList names;
+    QStringList overwrite;
+    bool currentProject = false;
+    for (const QString& path : inPaths) {
+        QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        name.remove(kArchiveExtension);
+        // Names go to the console: 7-bit only, and never empty.
+        if (name.isEmpty() || !CheckI11NChar(name)) {
+            prompts.Critical(mainWindow(), title,
+                             tr("Can not restore ") + name + tr(" because project name is invalid!"));
+            return;
+        }
+        names << name;
+        for (const QString& cardName : cardNames) {
+            if (name == cardName)
+                overwrite << name;
+            if (name == current)
+                currentProject = true;
+        }
+    }
+    if (currentProject) {
+        prompts.Inform(mainWindow(), title, tr("Can not restore mixer's current project."));
+        return;
+    }
+    const QStringList protectedNames = HasProtectedProjects(inToken, names);
+    if (!protectedNames.isEmpty()) {
+        QString text = tr("Can not overwrite protected project:\n");
+        for (const QString& name : protectedNames)
+            text += name + QStringLiteral("\n");
+        prompts.Inform(mainWindow(), title, text);
+        return;
+    }
+    if (GetCFInfo(inToken).mPresence == 0) {
+        prompts.Inform(mainWindow(), title, tr("There is no CF in mixer"));
+        return;
+    }
+    if (!confirmRestore(inPaths, overwrite))
+        return;
+    // The restore starts here: kind 15 "StopMTCInput", the deadline watched,
+    // status 4, then CProjectRestore::RestoreProjects with the paths and the
+    // names to overwrite.
+}
+
+bool CProjectManager::confirmRestore(const QStringList& inPaths, const QStringList& inOverwrite)
+{
+    return askConfirmation(QStringLiteral("Restore"), inOverwrite, inPaths, QString());
+}
+
+// ---------------------------------------------------------------------------
+// Memo transfers.
+
+bool CProjectManager::memoTransferAllowed(tToken inToken)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* p = Record(inToken);
+    PORTING_ASSERT(p != NULL);
+    return p->mStatus == kProjMgrStatus_Idle;
+}
+
+int CProjectManager::RequestFileFromMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
+{
+    if (!memoTransferAllowed(inToken))
+        return -1;
+    // The memo read starts here.
+    (void)inCardPath;
+    (void)inLocalFile;
+    return -1;
+}
+
+int CProjectManager::SendFileToMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
+{
+    if (!memoTransferAllowed(inToken))
+        return -1;
+    // The memo write starts here.
+    (void)inCardPath;
+    (void)inLocalFile;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Where project events go.
+
+QWidget* CProjectManager::mainWindow() const
+{
+    CApplication* app = CApplication::KDAApp();
+    return app != nullptr ? app->GetMainWindow() : nullptr;
+}
+
+QObject* CProjectManager::applicationReceiver() const
+{
+    return mApplicationReceiver ? mApplicationReceiver.data() : QCoreApplication::instance();
+}
+
+QObject* CProjectManager::mainWindowReceiver() const
+{
+    return mMainWindowReceiver ? mMainWindowReceiver.data() : mainWindow();
+}
+
+void CProjectManager::PostApplicationEvent(const QString& inText, int inKind, int inValue, tToken inToken)
+{
+    if (QObject* receiver = applicationReceiver())
+        CProjectEvent::Post(receiver, inText, inKind, inValue, inToken);
+}
+
+void CProjectManager::PostMainWindowEvent(const QString& inText, int inKind, int inValue, tToken inToken)
+{
+    if (QObject* receiver = mainWindowReceiver())
+        CProjectEvent::Post(receiver, inText, inKind, inValue, inToken);
+}
+
+void CProjectManager::SetEventReceivers(QObject* inApplication, QObject* inMainWindow)
+{
+    CPortingLocker locker(mLock);
+    mApplicationReceiver = inApplication;
+    mMainWindowReceiver = inMainWindow;
+}
+
+void CProjectManager::SetCardScanDeadline(unsigned inMs)
+{
+    CPortingLocker locker(mLock);
+    mCardScanDeadlineMs = inMs;
+}
+
+unsigned CProjectManager::GetCardScanDeadline() const
+{
+    CPortingLocker locker(mLock);
+    return mCardScanDeadlineMs != 0 ? mCardScanDeadlineMs : static_cast<unsigned>(kCardScanDeadlineMs);
 }

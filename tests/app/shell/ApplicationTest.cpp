@@ -34,6 +34,15 @@ struct stRun {
         return found.isEmpty() ? QStringLiteral("<none>") : found.first().mid(inPrefix.size());
     }
     bool Has(const QString& inLine) const { return mLines.contains(inLine); }
+    // The first line with the prefix after the line given, or "<none>".
+    QString After(const QString& inLine, const QString& inPrefix) const
+    {
+        for (int i = mLines.indexOf(inLine) + 1; i > 0 && i < mLines.size(); ++i) {
+            if (mLines[i].startsWith(inPrefix))
+                return mLines[i];
+        }
+        return QStringLiteral("<none>");
+    }
 };
 
 class ApplicationTest : public ::testing::Test
@@ -129,8 +138,8 @@ TEST_F(ApplicationTest, ConsolesKeepOnlyTheirControlPortsAndTheFirstCardShowsThe
 {
     const stRun run = Run({QStringLiteral("--console"), QStringLiteral("model=1600"), QStringLiteral("--foreign-in"),
                            QStringLiteral("Keys"), QStringLiteral("--console"), QStringLiteral("model=2400"),
-                           QStringLiteral("--foreign-out"), QStringLiteral("Synth"), QStringLiteral("--card-info"),
-                           QStringLiteral("--quit-after"), QStringLiteral("300")});
+                           QStringLiteral("--foreign-out"), QStringLiteral("Synth"), QStringLiteral("--quit-after-scans"),
+                           QStringLiteral("100")});
     EXPECT_EQ(0, run.mExitCode) << Dump(run);
     EXPECT_TRUE(run.Has(QStringLiteral("verdict: consoles=2"))) << Dump(run);
     // Each console has three ports each way, its control port first; the
@@ -140,33 +149,72 @@ TEST_F(ApplicationTest, ConsolesKeepOnlyTheirControlPortsAndTheFirstCardShowsThe
     EXPECT_EQ(QStringLiteral("inputs-open=0 3 outputs-open=0 3"), run.First(QStringLiteral("ports: ")));
     // Consoles in their firmware: hidden until the first console's card is
     // read, then shown with that console as the current one.
-    const QStringList main = run.With(QStringLiteral("window: main visible="));
-    ASSERT_EQ(2, main.size()) << Dump(run);
-    EXPECT_EQ(QStringLiteral("window: main visible=0 current=4294967295"), main[0]);
-    EXPECT_EQ(QStringLiteral("window: main visible=1 current=55"), main[1]);
+    EXPECT_EQ(QStringLiteral("0 current=4294967295"), run.First(QStringLiteral("window: main visible=")));
+    EXPECT_EQ(QStringLiteral("window: main visible=1 current=55"),
+              run.After(QStringLiteral("project-event: kind=11 token=55 text=GotAllCFInfo"),
+                        QStringLiteral("window: main visible=")))
+        << Dump(run);
+    EXPECT_TRUE(run.Has(QStringLiteral("project-event: kind=11 token=58 text=GotAllCFInfo"))) << Dump(run);
     EXPECT_EQ(QStringLiteral("0 advice=") + kAdviceCheck, run.First(QStringLiteral("window: startup visible=")));
     EXPECT_TRUE(run.With(QStringLiteral("prompt:")).isEmpty()) << Dump(run);
-    // Both searches reached both consoles' control ports.
+    // Both searches reached both consoles' control ports, and so did the
+    // card scan, once.
     for (const QString& console : {QStringLiteral("0"), QStringLiteral("1")}) {
         int searches = 0;
-        for (const QString& line : run.With(QStringLiteral("request: console=") + console))
+        int presence = 0;
+        for (const QString& line : run.With(QStringLiteral("request: console=") + console)) {
             searches += line.contains(QStringLiteral(" F0 7D 7F 20 00 7F ")) ? 1 : 0;
+            presence += line.endsWith(QStringLiteral(" F0 7D 7F 21 00 02 00 21 F7")) ? 1 : 0;
+        }
         EXPECT_EQ(2, searches) << "console " << console.toStdString();
+        EXPECT_EQ(1, presence) << "console " << console.toStdString();
     }
 }
 
 TEST_F(ApplicationTest, ConsoleInItsBootLoaderShowsTheMainWindowAtOnceAndBecomesCurrentOnlyByChoice)
 {
     const stRun run = Run({QStringLiteral("--console"), QStringLiteral("boot"), QStringLiteral("--console"),
-                           QStringLiteral("model=2400"), QStringLiteral("--card-info"), QStringLiteral("--quit-after"),
-                           QStringLiteral("300")});
+                           QStringLiteral("model=2400"), QStringLiteral("--quit-after-scans"), QStringLiteral("100")});
     EXPECT_EQ(0, run.mExitCode) << Dump(run);
     EXPECT_TRUE(run.Has(QStringLiteral("console: token=55 in=0 out=0 firmware=0"))) << Dump(run);
     const QStringList main = run.With(QStringLiteral("window: main visible="));
     ASSERT_EQ(2, main.size()) << Dump(run);
     EXPECT_EQ(QStringLiteral("window: main visible=1 current=4294967295"), main[0]);
     // The second console's card is not the first console's.
+    EXPECT_TRUE(run.Has(QStringLiteral("project-event: kind=11 token=58 text=GotAllCFInfo"))) << Dump(run);
     EXPECT_EQ(QStringLiteral("window: main visible=1 current=4294967295"), main[1]);
+    // The boot loader's card is not read.
+    EXPECT_TRUE(run.With(QStringLiteral("project-event: kind=11 token=55")).isEmpty()) << Dump(run);
+}
+
+TEST_F(ApplicationTest, ACardThatIsMissingOrSilentStillShowsTheMainWindow)
+{
+    struct stCase {
+        const char* mWhat;
+        QString mConsole;
+        QString mText;
+    };
+    const stCase cases[] = {
+        {"no card in the console", QStringLiteral("model=1600,nocard"), QStringLiteral("GotAllCFInfo")},
+        // Asked three times, each with its deadline, then given up.
+        {"a console that never answers card requests", QStringLiteral("model=1600,silentcard"),
+         QStringLiteral("Error out")},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        const stRun run = Run({QStringLiteral("--console"), c.mConsole, QStringLiteral("--quit-after-scans"),
+                               QStringLiteral("100")});
+        EXPECT_EQ(0, run.mExitCode) << Dump(run);
+        const QString scanEnd = QStringLiteral("project-event: kind=11 token=55 text=") + c.mText;
+        EXPECT_TRUE(run.Has(scanEnd)) << Dump(run);
+        EXPECT_EQ(QStringLiteral("window: main visible=1 current=55"),
+                  run.After(scanEnd, QStringLiteral("window: main visible=")))
+            << Dump(run);
+        int presence = 0;
+        for (const QString& line : run.With(QStringLiteral("request: console=0")))
+            presence += line.endsWith(QStringLiteral(" F0 7D 7F 21 00 02 00 21 F7")) ? 1 : 0;
+        EXPECT_EQ(c.mText == QStringLiteral("Error out") ? 3 : 1, presence) << Dump(run);
+    }
 }
 
 TEST_F(ApplicationTest, WarningsComeOncePerConsoleInTokenOrderWithNamesAsPlainText)

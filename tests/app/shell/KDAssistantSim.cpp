@@ -3,7 +3,9 @@
 //
 //   KDAssistantSim [options] [firmware.kup]
 //     --console SPEC       a console: comma-separated items out of model=1600|2400|<code>, boot,
-//                          version=TEXT, name=TEXT, user=TEXT, tag=valid|invalid, mute
+//                          version=TEXT, name=TEXT, user=TEXT, tag=valid|invalid, mute, and for its
+//                          card: projects=N (default 2), nocard (no card in it), silentcard (card
+//                          requests go unanswered)
 //     --foreign-in NAME    a MIDI input that is no console's (also --foreign-out NAME)
 //     --refuse-ports       every MIDI port fails to open
 //     --host-midi          no simulator: the host's own MIDI service, as the program uses
@@ -12,18 +14,18 @@
 //     --answer-quit yes|no the answer to the quit question (default yes)
 //     --open PATH          hand PATH to the application as the desktop does, before the search
 //     --open-after PATH    the same, after the verdict
-//     --card-info          after the verdict, answer as the card scan does (kind 11 per console in
-//                          its firmware)
 //     --unplug I@MS        unplug console I, MS after the verdict
 //     --post-kind K@MS     post a project event of kind K for the first console, MS after the verdict
 //     --click-quit MS      press the start-up window's "Quit" button MS after the verdict
 //     --close-main MS      close the main window MS after the verdict
 //     --quit-after MS      quit MS after the verdict
+//     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
 //
-// It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), and
-// ends with the application's exit code.
+// It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
+// project event that reaches the application ("project-event:", followed by the windows once it is
+// handled), and ends with the application's exit code.
 #include "Application.h"
 #include "ConnectionManager.h"
 #include "ConsoleSimulator.h"
@@ -32,6 +34,7 @@
 #include "MainWindow.h"
 #include "MidiManager.h"
 #include "ProjectEvent.h"
+#include "SimulatedCard.h"
 #include "StartupWindow.h"
 
 #include <QDir>
@@ -44,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,9 +62,17 @@ struct stTimed {
     int mAfterMs;
 };
 
+// What a console's card service answers.
+struct stCardOptions {
+    int mProjects = 2;
+    bool mPresent = true;
+    bool mSilent = false;
+};
+
 struct stOptions {
     std::vector<stConsoleConfig> mConsoles;
     std::vector<bool> mMute;
+    std::vector<stCardOptions> mCards;
     std::vector<std::string> mForeignIn;
     std::vector<std::string> mForeignOut;
     bool mRefusePorts = false;
@@ -70,12 +82,12 @@ struct stOptions {
     bool mAnswerQuit = true;
     std::vector<QString> mOpenBefore;
     std::vector<QString> mOpenAfter;
-    bool mCardInfo = false;
     std::vector<stTimed> mUnplug;
     std::vector<stTimed> mPostKind;
     int mClickQuitMs = -1;
     int mCloseMainMs = -1;
     int mQuitAfterMs = -1;
+    int mQuitAfterScansMs = -1;
     QString mGrabDir;
     int mGrabAtMs = -1;
     std::vector<char*> mAppArgs;
@@ -107,6 +119,7 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
 {
     stConsoleConfig config;
     bool mute = false;
+    stCardOptions card;
     for (const QString& item : inSpec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString key = item.section(QLatin1Char('='), 0, 0);
         const std::string value = item.section(QLatin1Char('='), 1).toStdString();
@@ -124,11 +137,18 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
             config.mIdTag = value == "invalid" ? NKDATest::kInvalidIdTag : NKDATest::kValidIdTag;
         else if (key == QLatin1String("mute"))
             mute = true;
+        else if (key == QLatin1String("projects"))
+            card.mProjects = std::atoi(value.c_str());
+        else if (key == QLatin1String("nocard"))
+            card.mPresent = false;
+        else if (key == QLatin1String("silentcard"))
+            card.mSilent = true;
         else
             Usage("unknown console item");
     }
     ioOptions.mConsoles.push_back(config);
     ioOptions.mMute.push_back(mute);
+    ioOptions.mCards.push_back(card);
 }
 
 stOptions ParseOptions(int inArgc, char** inArgv)
@@ -162,8 +182,6 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mOpenBefore.push_back(QString::fromUtf8(next()));
         else if (arg == "--open-after")
             options.mOpenAfter.push_back(QString::fromUtf8(next()));
-        else if (arg == "--card-info")
-            options.mCardInfo = true;
         else if (arg == "--unplug")
             options.mUnplug.push_back(ParseTimed(next()));
         else if (arg == "--post-kind")
@@ -174,6 +192,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mCloseMainMs = std::atoi(next());
         else if (arg == "--quit-after")
             options.mQuitAfterMs = std::atoi(next());
+        else if (arg == "--quit-after-scans")
+            options.mQuitAfterScansMs = std::atoi(next());
         else if (arg == "--grab")
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
@@ -280,10 +300,76 @@ void ReportConsoles()
     }
 }
 
+// Prints each project event that reaches the application object, and the
+// windows once the application has handled it.
+class CProjectEventPrinter : public QObject
+{
+public:
+    CProjectEventPrinter(CApplication& inApp, int inQuitAfterScansMs)
+        : mApp(inApp)
+        , mQuitAfterScansMs(inQuitAfterScansMs)
+    {
+    }
+
+    bool eventFilter(QObject* inObject, QEvent* inEvent) override
+    {
+        if (inObject != &mApp)
+            return false;
+        if (const CProjectEvent* event = dynamic_cast<const CProjectEvent*>(inEvent)) {
+            Print(QStringLiteral("project-event: kind=") + QString::number(event->GetKind()) +
+                  QStringLiteral(" token=") + QString::number(static_cast<qint64>(event->GetToken())) +
+                  QStringLiteral(" text=") + event->GetText());
+            CApplication& app = mApp;
+            QTimer::singleShot(0, &mApp, [&app]() { ReportWindows(app); });
+            if (event->GetKind() == CProjectEvent::kProjectEvent_GotAllCFInfo)
+                ScanEnded(event->GetToken());
+        }
+        return false;
+    }
+
+private:
+    void ScanEnded(tToken inToken)
+    {
+        mScanned.insert(inToken);
+        if (mQuitAfterScansMs < 0)
+            return;
+        CConnectionManager& connections = CConnectionManager::Instance();
+        for (tToken token : connections.GetMixerTokens()) {
+            if (connections.IsRunningMixerOS(token) && mScanned.count(token) == 0)
+                return;
+        }
+        const int afterMs = mQuitAfterScansMs;
+        mQuitAfterScansMs = -1; // once
+        QTimer::singleShot(afterMs, &mApp, []() {
+            Print(QStringLiteral("quit: requested"));
+            QCoreApplication::exit(0);
+        });
+    }
+
+    CApplication& mApp;
+    int mQuitAfterScansMs;
+    std::set<tToken> mScanned;
+};
+
+// The card a simulated console holds.
+NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
+{
+    NKDATest::CSimulatedCardModel card;
+    card.mPresent = inOptions.mPresent;
+    for (int i = 0; i < inOptions.mProjects; ++i) {
+        if (i == 0)
+            card.AddTypicalProject("Live Show");
+        else
+            card.AddProject("Project " + std::to_string(i + 1));
+    }
+    if (inOptions.mProjects > 0)
+        card.mCurrentProject = "Live Show";
+    return card;
+}
+
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
     Print(QStringLiteral("verdict: consoles=") + QString::number(inFound));
-    CConnectionManager& connections = CConnectionManager::Instance();
     ReportConsoles();
     CMidiManager* midi = CMidiManager::Instance();
     Print(QStringLiteral("ports: inputs-open=") +
@@ -295,14 +381,6 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
     ReportWindows(inApp);
 
     CMainWindow* main = inApp.GetMainWindow();
-    if (inOptions.mCardInfo) {
-        for (tToken token : connections.GetMixerTokens()) {
-            if (connections.IsRunningMixerOS(token))
-                CProjectEvent::Post(&inApp, QStringLiteral("GotAllCFInfo"), CProjectEvent::kProjectEvent_GotAllCFInfo,
-                                    0, token);
-        }
-        QTimer::singleShot(100, &inApp, [&inApp]() { ReportWindows(inApp); });
-    }
     for (const QString& path : inOptions.mOpenAfter) {
         QFileOpenEvent open(path);
         QCoreApplication::sendEvent(&inApp, &open);
@@ -358,6 +436,8 @@ int main(int argc, char** argv)
         CSimulatedConsole& console = sim.Start(options.mConsoles[i]);
         if (options.mMute[i])
             console.DropReplies(-1);
+        if (!options.mCards[i].mSilent)
+            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i]));
     }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
@@ -372,7 +452,10 @@ int main(int argc, char** argv)
 
     int appArgc = static_cast<int>(options.mAppArgs.size());
     options.mAppArgs.push_back(nullptr);
+    std::unique_ptr<CProjectEventPrinter> printer;
     const int result = KDAMain(appArgc, options.mAppArgs.data(), [&](CApplication& inApp) {
+        printer.reset(new CProjectEventPrinter(inApp, options.mQuitAfterScansMs));
+        inApp.installEventFilter(printer.get());
         Print(QStringLiteral("pending-file: ") + inApp.GetPendingFirmwareFile());
         Print(QStringLiteral("window: splash visible=") + QString::number(inApp.GetMainWindow()->IsSplashScreenVisible()));
         if (options.mGrabAtMs >= 0 && !options.mGrabDir.isEmpty())

@@ -1,0 +1,78 @@
+#include "ProjectPrompts.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+std::unique_ptr<CProjectPrompts>& Installed()
+{
+    static std::unique_ptr<CProjectPrompts> sPrompts;
+    return sPrompts;
+}
+
+void ShowWithOK(QMessageBox::Icon inIcon, QWidget* inParent, const QString& inTitle, const QString& inText)
+{
+    QMessageBox box(inIcon, inTitle, inText, QMessageBox::NoButton, inParent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* ok = box.addButton(QMessageBox::tr("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+} // namespace
+
+CProjectPrompts::~CProjectPrompts() = default;
+
+CProjectPrompts& CProjectPrompts::Instance()
+{
+    std::unique_ptr<CProjectPrompts>& prompts = Installed();
+    if (!prompts)
+        prompts = std::make_unique<CMessageBoxProjectPrompts>();
+    return *prompts;
+}
+
+void CProjectPrompts::Install(std::unique_ptr<CProjectPrompts> inPrompts)
+{
+    Installed() = std::move(inPrompts);
+}
+
+bool CMessageBoxProjectPrompts::Ask(QWidget* inParent, const QString& inTitle, const QString& inText,
+                                    const QString& inAccept)
+{
+    QMessageBox box(QMessageBox::Information, inTitle, inText, QMessageBox::NoButton, inParent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* cancel = box.addButton(QMessageBox::tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* accept = box.addButton(inAccept, QMessageBox::AcceptRole);
+    box.setDefaultButton(accept);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
+bool CMessageBoxProjectPrompts::AskList(QWidget* inParent, const QString& inTitle, const QString& inText,
+                                        const QStringList& inLines, bool inOKIsDefault)
+{
+    // The list goes into the box's details until the delete dialog serves
+    // here.
+    QMessageBox box(QMessageBox::Question, inTitle, inText, QMessageBox::NoButton, inParent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(inLines.join(QLatin1Char('\n')));
+    QPushButton* cancel = box.addButton(QMessageBox::tr("&Cancel"), QMessageBox::RejectRole);
+    QPushButton* ok = box.addButton(QMessageBox::tr("&OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(inOKIsDefault ? ok : cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok;
+}
+
+void CMessageBoxProjectPrompts::Inform(QWidget* inParent, const QString& inTitle, const QString& inText)
+{
+    ShowWithOK(QMessageBox::Information, inParent, inTitle, inText);
+}
+
+void CMessageBoxProjectPrompts::Critical(QWidget* inParent, const QString& inTitle, const QString& inText)
+{
+    ShowWithOK(QMessageBox::Critical, inParent, inTitle, inText);
+}
