@@ -116,6 +116,8 @@ void BM_BackupProject16MiB(benchmark::State& ioState)
     CSimulatedCard& simulated = console.AddService<CSimulatedCard>(card);
     // As many bytes per packet as the 512 packed bytes hold.
     simulated.SetPacketDataSize(448);
+    // A console that takes no time: answer on the MIDI read thread.
+    console.SetInlineProcessing(true);
     host.Start();
     CEndCounter ends;
     std::unique_ptr<CPacketClock> clock;

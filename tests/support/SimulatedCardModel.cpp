@@ -161,16 +161,17 @@ std::vector<const stCardItem*> stCardProject::Children(const std::string& inFold
 stCardProject& CSimulatedCardModel::AddProject(const std::string& inName, const stCardDate& inDate,
                                                bool inProtected)
 {
-    stCardProject project;
-    project.mName = inName;
-    project.mDate = inDate;
-    project.mProtected = inProtected;
-    if (stCardProject* existing = FindProject(inName)) {
-        *existing = project;
-        return *existing;
+    stCardProject* project = FindProject(inName);
+    if (project) {
+        *project = stCardProject();
+    } else {
+        mProjects.emplace_back();
+        project = &mProjects.back();
     }
-    mProjects.push_back(project);
-    return mProjects.back();
+    project->mName = inName;
+    project->mDate = inDate;
+    project->mProtected = inProtected;
+    return *project;
 }
 
 stCardProject& CSimulatedCardModel::AddTypicalProject(const std::string& inName, const stCardDate& inDate)

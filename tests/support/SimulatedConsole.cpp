@@ -61,7 +61,8 @@ CSimulatedConsole::CSimulatedConsole(CVirtualMidiPlatform& inPlatform, const stC
       mDrop(0),
       mCorrupt(0),
       mDuplicate(0),
-      mSplit(0)
+      mSplit(0),
+      mInline(false)
 {
     SetHandler(VersionGroupKey(0x00), [](CSimulatedConsole& console, const tBytes& request) {
         console.AnswerVersionRequest(request);
@@ -294,6 +295,12 @@ void CSimulatedConsole::SetSplitSize(unsigned inBytes)
     SetKnob(mSplit, inBytes);
 }
 
+void CSimulatedConsole::SetInlineProcessing(bool inInline)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mInline = inInline;
+}
+
 void CSimulatedConsole::SetReplyFilter(std::function<void(tBytes&)> inFilter)
 {
     SetKnob(mFilter, std::move(inFilter));
@@ -370,11 +377,23 @@ void CSimulatedConsole::Receive(unsigned inPort, const stMidiPacketList& inList)
             assembly.push_back(byte);
             if (byte != 0xF7)
                 continue;
+            bool now = false;
             {
                 std::lock_guard<std::mutex> guard(mLock);
                 mReceived.push_back(stReceived{inPort, assembly});
-                if (inPort == kControlPort)
-                    mPending.push_back(assembly);
+                if (inPort == kControlPort) {
+                    // Inline only behind an empty queue, so that order holds.
+                    now = mInline && mPending.empty() && !mBusy;
+                    if (now)
+                        mBusy = true;
+                    else
+                        mPending.push_back(assembly);
+                }
+            }
+            if (now) {
+                Process(assembly);
+                std::lock_guard<std::mutex> guard(mLock);
+                mBusy = false;
             }
             mChanged.notify_all();
             assembly.clear();

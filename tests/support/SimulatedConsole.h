@@ -139,6 +139,10 @@ public:
     void CorruptChecksums(int inCount); // replies with a checksum only
     void DuplicateReplies(int inCount);
     void SetSplitSize(unsigned inBytes); // 0: one packet per message
+    // Answers on the MIDI service's read thread instead of the console's own,
+    // saving two thread hand-offs per request: for measuring the host with a
+    // console that takes no time. Use without reply latency.
+    void SetInlineProcessing(bool inInline);
     // Edits each reply before the other knobs; a reply left empty is dropped.
     void SetReplyFilter(std::function<void(tBytes&)> inFilter);
 
@@ -180,6 +184,7 @@ private:
     int mCorrupt;
     int mDuplicate;
     unsigned mSplit;
+    bool mInline;
     std::function<void(tBytes&)> mFilter;
 
     std::thread mThread;

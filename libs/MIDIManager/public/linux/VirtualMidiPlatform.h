@@ -2,6 +2,7 @@
 
 #include "MidiPlatform.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -92,6 +93,7 @@ private:
     std::condition_variable mChanged;
     std::deque<stEndpoint> mEndpoints;
     std::deque<stItem> mQueue;
+    std::atomic<size_t> mQueueSize; // mQueue's size, readable without the lock
     uint64_t mQueued;
     uint64_t mDelivered;
     tMidiRef mNextRef;

@@ -1,10 +1,12 @@
 #include "VirtualMidiPlatform.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <utility>
 
 CVirtualMidiPlatform::CVirtualMidiPlatform()
-    : mQueued(0), mDelivered(0), mNextRef(1), mRefuseClients(false), mRefusePorts(false), mQuit(false)
+    : mQueueSize(0), mQueued(0), mDelivered(0), mNextRef(1), mRefuseClients(false), mRefusePorts(false), mQuit(false)
 {
     mThread = std::thread([this]() { ReadLoop(); });
 }
@@ -136,6 +138,7 @@ int CVirtualMidiPlatform::Enqueue(tMidiRef inEndpoint, bool inToDestination, con
     if (!endpoint || endpoint->mInfo.mType != wanted)
         return -1;
     mQueue.push_back(std::move(item));
+    mQueueSize.store(mQueue.size(), std::memory_order_release);
     ++mQueued;
     mChanged.notify_all();
     return 0;
@@ -283,11 +286,21 @@ void CVirtualMidiPlatform::ReadLoop()
 {
     std::unique_lock<std::mutex> guard(mLock);
     for (;;) {
+        if (mQueue.empty() && !mQuit) {
+            // A reply often follows within microseconds; waking from a
+            // sleep costs more than a short spin.
+            guard.unlock();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (mQueueSize.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+            }
+            guard.lock();
+        }
         mChanged.wait(guard, [this]() { return mQuit || !mQueue.empty(); });
         if (mQuit)
             return;
         stItem item = std::move(mQueue.front());
         mQueue.pop_front();
+        mQueueSize.store(mQueue.size(), std::memory_order_release);
         guard.unlock();
         Deliver(item);
         guard.lock();
