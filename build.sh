@@ -36,7 +36,9 @@ test)
     cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DKDA_BUILD_TESTS=ON -DKDA_BUILD_BENCH=ON -DKDA_SANITIZE=ON -DKDA_WERROR=ON
     cmake --build build/test
-    xvfb-run -a -s "-screen 0 1600x1200x24" \
+    # -noreset: by default the X server resets whenever its last client
+    # leaves, and a test connecting during that moment cannot start.
+    xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" \
         ctest --test-dir build/test --output-on-failure -j "$jobs"
     ;;
 *)
