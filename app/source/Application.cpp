@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "KDADefs.h"
 #include "KDAPrompts.h"
 #include "KDAResources.h"
 #include "KDASettings.h"
@@ -65,7 +66,7 @@ CApplication::CApplication(int& ioArgc, char** ioArgv)
     , mLostConnectionShown(false)
 {
     KDAInitResources();
-    setWindowIcon(QIcon(QStringLiteral(":/KDAssistant/images/KDAssistantIcon.png")));
+    setWindowIcon(QIcon(QString::fromLatin1(NKDADefs::ImagePath) + QStringLiteral("KDAssistantIcon.png")));
     // Quitting is always explicit: a closed warning box must not end the
     // program while the main window is still hidden.
     setQuitOnLastWindowClosed(false);

@@ -24,7 +24,7 @@ public:
 
     // Overwrites an item in place; its length and handle flag must not change.
     // 0, or -1 when no item has that id.
-    virtual int SetData(const CEventData& inData);
+    virtual int SetData(const CEventData& pData);
     // Finds the first item with the query's id. 0 and the query filled; or -1
     // with the query set to id -1, length 0, no data.
     virtual int FindData(CEventData& ioQuery) const;

@@ -34,6 +34,11 @@ public:
     int GetID() const { return mID; }
     size_t GetEventCount();
 
+protected:
+    // For a derived queue that must finish its own set-up before posters can
+    // reach it: it attaches itself at the end of its constructor.
+    CEventQueue(int inID, bool inAttach);
+
 private:
     int AddReceiver(CEventReceiver* inReceiver, int inType);
     int RemoveReceiver(CEventReceiver* inReceiver, int inType);

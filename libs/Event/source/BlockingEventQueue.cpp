@@ -3,10 +3,13 @@
 #include "EventManager.h"
 #include "EventQueueThread.h"
 
-CBlockingEventQueue::CBlockingEventQueue(int inID) : CEventQueue(inID), mThread(nullptr), mRate(0), mStopped(false)
+CBlockingEventQueue::CBlockingEventQueue(int inID)
+    : CEventQueue(inID, false), mThread(nullptr), mRate(0), mStopped(false)
 {
     mThread = new CEventQueueThread(this);
     mThread->Start();
+    // Only now may posters reach AddEvent, which needs the thread.
+    CEventManager::Instance().Attach(this);
 }
 
 CBlockingEventQueue::~CBlockingEventQueue()

@@ -78,21 +78,21 @@ void CEvent::AddData(int inItem, const CEventData& inData)
     }
 }
 
-int CEvent::SetData(const CEventData& inData)
+int CEvent::SetData(const CEventData& pData)
 {
     for (int x = 0; x < mCount; ++x) {
-        if (mArray[x].mFieldID != inData.mFieldID)
+        if (mArray[x].mFieldID != pData.mFieldID)
             continue;
-        PORTING_ASSERT(mArray[x].mLength == inData.mLength);
-        PORTING_ASSERT(mArray[x].mIsHandle == inData.mIsHandle);
+        PORTING_ASSERT(mArray[x].mLength == pData.mLength);
+        PORTING_ASSERT(mArray[x].mIsHandle == pData.mIsHandle);
         void* payload = const_cast<void*>(mArray[x].mData);
         CRefCount* old = mArray[x].mIsHandle ? HandleObject(payload) : nullptr;
         if (mArray[x].mIsHandle) {
-            if (CRefCount* object = HandleObject(inData.mData))
+            if (CRefCount* object = HandleObject(pData.mData))
                 object->Increment();
         }
-        if (inData.mLength > 0)
-            std::memcpy(payload, inData.mData, inData.mLength);
+        if (pData.mLength > 0)
+            std::memcpy(payload, pData.mData, pData.mLength);
         if (old)
             old->Decrement();
         return 0;

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 
-CEventQueue::CEventQueue(int inID) : mID(inID)
+CEventQueue::CEventQueue(int inID) : CEventQueue(inID, true) {}
+
+CEventQueue::CEventQueue(int inID, bool inAttach) : mID(inID)
 {
-    CEventManager::Instance().Attach(this);
+    if (inAttach)
+        CEventManager::Instance().Attach(this);
 }
 
 CEventQueue::~CEventQueue()
@@ -128,9 +131,10 @@ void CEventQueue::DistributeEvent(const CHandle<CEvent>& inEvent)
     CPortingLocker lock(mReceiverLock);
     auto& list = mReceivers[type];
     stDelivery& delivery = mDelivery[type];
-    const stDelivery outer = delivery;
+    // One delivery per type at a time: a receiver must not dispatch its queue.
+    PORTING_ASSERT(delivery.mIndex < 0);
     delivery.mEnd = static_cast<long>(list.size());
     for (delivery.mIndex = 0; delivery.mIndex < delivery.mEnd; ++delivery.mIndex)
         list[static_cast<size_t>(delivery.mIndex)]->EventReceived(inEvent);
-    delivery = outer;
+    delivery = stDelivery();
 }

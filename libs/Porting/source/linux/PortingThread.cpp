@@ -1,5 +1,7 @@
 #include "PortingThread.h"
 
+#include "PortingAssert.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -40,6 +42,8 @@ CPortingThread::~CPortingThread()
 
 void CPortingThread::Start()
 {
+    // A running, unjoined thread would be lost.
+    PORTING_ASSERT(mImpl->mHandle == 0);
     // Cleared before the thread exists, so that its first poll sees false.
     mImpl->mQuitRequested.store(false);
     pthread_t handle = 0;
