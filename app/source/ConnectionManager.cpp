@@ -41,6 +41,9 @@ void CConnectionManager::Destroy()
 CConnectionManager::CConnectionManager()
     : mStatus(kConnectionStatus_NotSearched), mCurrentMTCSourcePort(0), mLock(true, "ConnectionManager")
 {
+    // Known before the communicator subscribes, so that nothing on the queue
+    // thread can make a second manager.
+    sThis = this;
     const uint32_t outputs = CMidiManager::Instance()->GetOutputDeviceNum();
     for (uint32_t i = 0; i < outputs; ++i)
         mTokenList.push_back(sLastToken++);
@@ -232,6 +235,10 @@ CDeviceSerialNumber CConnectionManager::GetSerialNumber(tToken inToken) const
 
 tToken CConnectionManager::GetTokenOfSerialNumber(const CDeviceSerialNumber& inSerial) const
 {
+    // All zeros is what an absent or unreadable setting gives; it names no
+    // console, not one whose tag was never written.
+    if (inSerial == CDeviceSerialNumber())
+        return kNoToken;
     CPortingLocker locker(mLock);
     for (const auto& entry : mDeviceInfoMap) {
         if (entry.second->GetSerialNumber() == inSerial)

@@ -417,3 +417,18 @@ TEST(ConsoleSearch, TimecodeSourcePort)
 }
 
 } // namespace
+
+TEST(ConsoleSearch, AnUnsetTransportTargetNamesNoConsole)
+{
+    // A console whose ID tag was never written reports zeros, which is also
+    // what an absent setting reads as: the two must not match.
+    CConsoleSimulatorHost host;
+    stConsoleConfig config;
+    config.mIdTag = {0, 0, 0, 0, 0, 0};
+    host.AddConsole(config);
+    host.Start();
+    ASSERT_TRUE(host.Search());
+    CConnectionManager& connections = host.Connections();
+    ASSERT_EQ(1u, connections.GetMixerTokens().size());
+    EXPECT_EQ(kNoToken, connections.GetTokenOfSerialNumber(CDeviceSerialNumber(QString())));
+}
