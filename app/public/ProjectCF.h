@@ -103,4 +103,6 @@ private:
     // not yet answered: a 'D' for any other index, or arriving when none is
     // awaited (the answer to a resend), is a stray and is dropped.
     std::map<tToken, bool> mEntryAwaited;
+    // A count ('C') is taken only in answer to a request of this scan.
+    std::map<tToken, bool> mCountAwaited;
 };

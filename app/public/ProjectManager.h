@@ -151,7 +151,7 @@ private:
     bool askConfirmation(const QString& inWhat, const QStringList& inOverwritten, const QStringList& inItems,
                          const QString& inLastLine);
 
-    bool memoTransferAllowed(tToken inToken);
+    bool isIdle(tToken inToken);
     QWidget* mainWindow() const;
     QObject* applicationReceiver() const;
     QObject* mainWindowReceiver() const;

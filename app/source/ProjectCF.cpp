@@ -114,6 +114,7 @@ int CProjectCF::sendNumOfProjRequest(tToken inToken)
 {
     mProjEntryVectorMap[inToken].clear();
     mEntryAwaited[inToken] = false;
+    mCountAwaited[inToken] = true;
     const int sent = Communicator().RequestNumOfProject(inToken);
     mManager.StartTimer(inToken, mManager.GetCardScanDeadline());
     return sent;
@@ -137,6 +138,7 @@ int CProjectCF::sendCurrentProjRequest(tToken inToken)
 void CProjectCF::EndScan(tToken inToken)
 {
     mEntryAwaited[inToken] = false;
+    mCountAwaited[inToken] = false;
 }
 
 stCFInfo* CProjectCF::FindInfo(tToken inToken)
@@ -202,6 +204,12 @@ void CProjectCF::ProcessNumOfProject(unsigned inDeviceId, unsigned inLength, con
     const tToken token = TokenOf(inDeviceId);
     if (token == kNoToken || !BodyHolds(inLength, 11))
         return;
+    // A late count from a scan that was restarted would start the entries
+    // over while this scan reads them.
+    bool* awaited = Find(mCountAwaited, token);
+    if (!awaited || !*awaited)
+        return;
+    *awaited = false;
     stCFInfo& info = mCFInfoMap[token];
     const uint32_t count = CMIDIUtils::UnpackUint32(inBytes + kBodyStart);
     info.mProjectCount = count;

@@ -622,12 +622,20 @@ void CProjectManager::BackupProjects(tToken inToken, const QStringList& inNames,
             return;
         }
     }
+    // A console busy with a scan or another transfer would end the backup
+    // half-way, or have its own work ended by it.
+    if (!isIdle(inToken)) {
+        CProjectPrompts::Instance().Inform(
+            mainWindow(), tr("Backup project"),
+            tr("The mixer is busy. Please start the backup again when it has finished."));
+        return;
+    }
     if (!confirmBackup(inToken, inNames, inFolder))
         return;
 
     CPortingLocker locker(mLock);
     CProjectManagerData* record = Record(inToken);
-    if (record == nullptr)
+    if (record == nullptr || record->mStatus != kProjMgrStatus_Idle)
         return;
     PostMainWindowEvent(QStringLiteral("StopMTCInput"), CProjectEvent::kProjectEvent_StopMTCInput, 0, inToken);
     record->mDeadlineWatched = true;
@@ -750,7 +758,7 @@ bool CProjectManager::confirmRestore(const QStringList& inPaths, const QStringLi
 // ---------------------------------------------------------------------------
 // Memo transfers.
 
-bool CProjectManager::memoTransferAllowed(tToken inToken)
+bool CProjectManager::isIdle(tToken inToken)
 {
     CPortingLocker locker(mLock);
     CProjectManagerData* p = Record(inToken);
@@ -760,7 +768,7 @@ bool CProjectManager::memoTransferAllowed(tToken inToken)
 
 int CProjectManager::RequestFileFromMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
 {
-    if (!memoTransferAllowed(inToken))
+    if (!isIdle(inToken))
         return -1;
     // The memo read starts here.
     (void)inCardPath;
@@ -770,7 +778,7 @@ int CProjectManager::RequestFileFromMixer(tToken inToken, const QString& inCardP
 
 int CProjectManager::SendFileToMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
 {
-    if (!memoTransferAllowed(inToken))
+    if (!isIdle(inToken))
         return -1;
     // The memo write starts here.
     (void)inCardPath;

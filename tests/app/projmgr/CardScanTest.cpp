@@ -265,6 +265,15 @@ TEST_F(CardScanTest, OnlyTheEntryAskedForIsTaken)
     ExpectEntriesAsTheCard(token, card);
     EXPECT_EQ(1u, CountScanEnds(token));
     EXPECT_EQ(kCFStatus_Complete, Manager().GetCFStatus(token));
+
+    // A late count likewise: it must not start the entries over.
+    tBytes count(5);
+    CMIDIUtils::PackUint32(2, count.data());
+    ASSERT_EQ(0, mConsoles[0]->Send(Reply('C', count)));
+    ASSERT_TRUE(mHost.Settle());
+    ExpectEntriesAsTheCard(token, card);
+    EXPECT_EQ(1u, CountScanEnds(token));
+    EXPECT_EQ(kCFStatus_Complete, Manager().GetCFStatus(token));
 }
 
 TEST_F(CardScanTest, LockCountIsKeptOnceTheCardIsKnown)

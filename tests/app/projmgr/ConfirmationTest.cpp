@@ -130,6 +130,32 @@ TEST_F(ConfirmationTest, BackupRefusesNamesThatCannotNameAFile)
     EXPECT_TRUE(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
+TEST_F(ConfirmationTest, BackupWaitsForABusyConsole)
+{
+    StartWithCard();
+    mPrompts->mAnswer = true;
+    const tToken token = TokenOf(0);
+    // A card scan in progress: its first request is answered late.
+    mCards[0]->SetSlowCommand(0x02, 800, 1);
+    const size_t before = CountScanEnds(token);
+    ASSERT_TRUE(Manager().RequestCFInfo(token, 0));
+    ASSERT_NE(kProjMgrStatus_Idle, Manager().GetStatus(token));
+
+    mPrompts->mShown.clear();
+    Manager().BackupProjects(token, {QStringLiteral("Free")}, Folder());
+    ASSERT_EQ(1u, mPrompts->mShown.size());
+    EXPECT_EQ(QStringLiteral("inform"), mPrompts->mShown[0].mKind);
+    EXPECT_EQ(QStringLiteral("The mixer is busy. Please start the backup again when it has finished."),
+              mPrompts->mShown[0].mText);
+
+    // The scan goes on undisturbed and nothing of a backup reached the card.
+    EXPECT_EQ(QStringLiteral("GotAllCFInfo"), WaitForScanEnd(token, before + 1));
+    ASSERT_TRUE(mHost.Settle());
+    for (const auto& request : mCards[0]->GetLog())
+        EXPECT_NE(0x14, request.mCommand);
+    EXPECT_TRUE(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
 TEST_F(ConfirmationTest, BackupOverwritingAnArchiveListsItWithTheWarning)
 {
     StartWithCard();
