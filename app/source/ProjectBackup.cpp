@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ConnectionManager.h"
 #include "KDASettings.h"
+#include "KOBHeader.h"
 #include "KXCommunicator.h"
 #include "KXUtils.h"
 #include "MIDIUtils.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-const uint32_t kBlockSize = 512;
 const unsigned kMaxPackedBytes = 512;
 const unsigned kDirectoryDeadlineMs = 500;
 const unsigned kPacketDeadlineMs = 100;
@@ -418,10 +418,10 @@ void CProjectBackup::ProcessFileEndPacket(unsigned inDeviceId, unsigned inLength
         !IsCurrentReply(token, inLength, inBytes))
         return;
 
-    const uint64_t rest = mFileBytes % kBlockSize;
+    const uint64_t rest = mFileBytes % CKOBHeader::kBlockSize;
     if (rest != 0) {
-        static const char kZeros[kBlockSize] = {};
-        if (!WriteArchive(kZeros, static_cast<unsigned>(kBlockSize - rest))) {
+        static const char kZeros[CKOBHeader::kBlockSize] = {};
+        if (!WriteArchive(kZeros, static_cast<unsigned>(CKOBHeader::kBlockSize - rest))) {
             processError(token, kWriteError);
             return;
         }
@@ -435,7 +435,7 @@ void CProjectBackup::ProcessFileEndPacket(unsigned inDeviceId, unsigned inLength
 
 void CProjectBackup::FinishProject(tToken inToken)
 {
-    static const char kZeros[2 * kBlockSize] = {};
+    static const char kZeros[2 * CKOBHeader::kBlockSize] = {};
     if (!WriteArchive(kZeros, sizeof(kZeros)) || !CommitArchive()) {
         processError(inToken, kWriteError);
         return;

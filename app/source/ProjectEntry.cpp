@@ -1,5 +1,6 @@
 #include "ProjectEntry.h"
 
+#include "KOBHeader.h"
 #include "XMLParser.h"
 
 #include <utility>
@@ -7,7 +8,6 @@
 namespace {
 
 const char* const kInvalid = "Invalid";
-const uint64_t kHeaderBlockSize = 512;
 
 bool EndsWith(const std::string& inText, const char* inEnd, std::string::size_type inEndLength)
 {
@@ -178,5 +178,5 @@ uint64_t CProjectEntry::GetNthTransferSize(int inIndex) const
 {
     if (inIndex < 0 || inIndex >= NumOfEntry())
         return 0;
-    return ParseSize(mEntries[static_cast<size_t>(inIndex)].GetSize()) + kHeaderBlockSize;
+    return ParseSize(mEntries[static_cast<size_t>(inIndex)].GetSize()) + CKOBHeader::kBlockSize;
 }
