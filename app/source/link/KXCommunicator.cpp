@@ -6,6 +6,7 @@
 #include "MidiPortEvent.h"
 #include "MidiProducer.h"
 #include "PortingTime.h"
+#include "KXProtocol.h"
 #include "ProjectManager.h"
 
 #include <QCoreApplication>
@@ -14,19 +15,9 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+using namespace NKXProtocol;
 
-constexpr uint8_t kSysExStart = 0xF0;
-constexpr uint8_t kSysExEnd = 0xF7;
-constexpr uint8_t kManufacturer = 0x7D;
-constexpr uint8_t kHostDevice = 0x7F;
-constexpr uint8_t kGroupSystem = 0x20;
-constexpr uint8_t kGroupStorage = 0x21;
-constexpr uint8_t kSubGroupStorage = 0x00;
-constexpr uint8_t kSubGroupMisc = 0x01;
-constexpr uint8_t kCmdVersionRequest = 0x00;
-constexpr uint8_t kCmdVersionReply = 0x01;
-constexpr uint8_t kCmdMeterControl = 0x19;
+namespace {
 
 // The version-information request up to its code byte.
 const uint8_t kMixerVersionInfoRequest[6] = {kSysExStart, kManufacturer, kHostDevice,
@@ -43,29 +34,7 @@ bool IsStorageMessage(const uint8_t* inBytes, uint32_t inLength)
            inBytes[4] == kSubGroupStorage;
 }
 
-// Card storage requests.
-enum : uint8_t {
-    kCmdCFInfo = 0x02,
-    kCmdNumOfProject = 0x03,
-    kCmdProjectEntry = 0x04,
-    kCmdCurrentProject = 0x05,
-    kCmdDirectory = 0x10,
-    kCmdFile = 0x11,
-    kCmdSendFile = 0x12,
-    kCmdDeleteFile = 0x13,
-    kCmdExclusiveAccess = 0x14,
-    kCmdRenameProject = 0x15,
-    kCmdDeleteProject = 0x16,
-    kCmdAckNak = 0x53,
-    kCmdFilePacket = 0x54,
-    kCmdEoFilePacket = 0x55
-};
-// Stands after the request token in every file request.
-constexpr uint8_t kFileRequestMark = 0x41;
-constexpr uint8_t kProjectEntryReply = 'D';
-constexpr size_t kMaxTextLength = 255;
-// F0 7D 7F 21 00 cmd ... checksum F7.
-constexpr size_t kStorageFrameOverhead = 8;
+constexpr uint8_t kProjectEntryReply = kReplyProjectEntry;
 
 } // namespace
 

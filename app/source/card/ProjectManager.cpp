@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "KDASettings.h"
 #include "KXCommunicator.h"
+#include "KXProtocol.h"
 #include "MainWindow.h"
 #include "PortingAssert.h"
 #include "PortingTime.h"
@@ -16,40 +17,12 @@
 
 CProjectManager* CProjectManager::sThis = nullptr;
 
+using namespace NKXProtocol;
+
 namespace {
 
-// Storage replies: F0 7D dev 21 00 letter ... checksum F7.
-constexpr unsigned kEnvelopeLength = 8;
-constexpr unsigned kLetterIndex = 5;
-
-enum : uint8_t {
-    kReplyNotification = 'A',
-    kReplyCFInfo = 'B',
-    kReplyNumOfProject = 'C',
-    kReplyProjectEntry = 'D',
-    kReplyCurrentProject = 'E',
-    kReplyLockCount = 'O',
-    kReplyDirectory = 'P',
-    kReplyDirectoryEnd = 'Q',
-    kReplySendFileAck = 'R',
-    kReplyStatus = 'S',
-    kReplyFilePacket = 'T',
-    kReplyFileEnd = 'U'
-};
-
-// Notification kinds (byte 6 of 'A') and the details of a denial (byte 7).
-enum : uint8_t {
-    kCFNotify_CardChanged = 0,
-    kCFNotify_ListChanged = 1,
-    kCFNotify_ListChanged2 = 2,
-    kCFNotify_ListChanged3 = 3,
-    kCFNotify_RequestDenied = 4
-};
-enum : uint8_t { kDenied_Locked = 0, kDenied_Cancelled = 1 };
-
-// Status codes of the host's status messages, and exclusive-access modes.
-enum : uint8_t { kCodeOK = 0, kCodeTimeout = 8 };
-enum : uint8_t { kAccessRelease = 0, kAccessReleaseAfterChange = 2 };
+constexpr unsigned kEnvelopeLength = kReplyEnvelopeLength;
+constexpr unsigned kLetterIndex = kReplyLetterIndex;
 
 const char* const kCanceledBackup = "Canceled Project Backup";
 const QString kIndent = QStringLiteral("     ");

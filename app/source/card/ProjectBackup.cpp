@@ -5,6 +5,7 @@
 #include "KDASettings.h"
 #include "KOBHeader.h"
 #include "KXCommunicator.h"
+#include "KXProtocol.h"
 #include "KXUtils.h"
 #include "MIDIUtils.h"
 #include "MainWindow.h"
@@ -22,6 +23,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace NKXProtocol;
+
 namespace {
 
 const unsigned kMaxPackedBytes = 512;
@@ -32,16 +35,6 @@ const int kMaxMisses = 5;
 const float kFirstProjectBase = 10.0f;
 const float kNothingShown = 1234.0f;
 
-// Status codes of the card storage interface.
-enum : uint8_t {
-    kCodeOK = 0,
-    kCodeNak = 1,
-    kCodeBusy = 2,
-    kCodeUnexpected = 4,
-    kCodeWriteFailed = 5,
-    kCodeTimeout = 8,
-    kCodeCancelled = 11
-};
 
 const char* const kCommunicationsError = "Communications error.  Check connection with mixer.";
 const char* const kWriteError = "Can not write data into file!";

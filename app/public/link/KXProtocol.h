@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The console protocol's bytes, named once. The console simulator in the
+// tests keeps its own table on purpose, so that it stays an independent check.
+namespace NKXProtocol {
+
+// System-exclusive envelope: F0 7D dev group sub-group/command ... cs F7.
+constexpr uint8_t kSysExStart = 0xF0;
+constexpr uint8_t kSysExEnd = 0xF7;
+constexpr uint8_t kManufacturer = 0x7D;
+// The device byte the host sends, and that every console answers to.
+constexpr uint8_t kHostDevice = 0x7F;
+
+// Groups and sub-groups.
+constexpr uint8_t kGroupSystem = 0x20;  // version information, firmware download
+constexpr uint8_t kGroupStorage = 0x21; // card storage and miscellaneous messages
+constexpr uint8_t kSubGroupStorage = 0x00;
+constexpr uint8_t kSubGroupMisc = 0x01;
+
+// Group 20 commands.
+constexpr uint8_t kCmdVersionRequest = 0x00;
+constexpr uint8_t kCmdVersionReply = 0x01;
+
+// Miscellaneous commands (group 21, sub-group 01).
+constexpr uint8_t kCmdMeterControl = 0x19;
+
+// Card storage requests (group 21, sub-group 00).
+enum : uint8_t {
+    kCmdCFInfo = 0x02,
+    kCmdNumOfProject = 0x03,
+    kCmdProjectEntry = 0x04,
+    kCmdCurrentProject = 0x05,
+    kCmdDirectory = 0x10,
+    kCmdFile = 0x11,
+    kCmdSendFile = 0x12,
+    kCmdDeleteFile = 0x13,
+    kCmdExclusiveAccess = 0x14,
+    kCmdRenameProject = 0x15,
+    kCmdDeleteProject = 0x16,
+    kCmdAckNak = 0x53,
+    kCmdFilePacket = 0x54,
+    kCmdEoFilePacket = 0x55
+};
+// Stands after the request token in every file request.
+constexpr uint8_t kFileRequestMark = 0x41;
+// Longest text field of a storage request.
+constexpr size_t kMaxTextLength = 255;
+// F0 7D dev 21 00 cmd ... checksum F7.
+constexpr size_t kStorageFrameOverhead = 8;
+
+// Card storage replies: F0 7D dev 21 00 letter ... checksum F7.
+constexpr unsigned kReplyEnvelopeLength = 8;
+constexpr unsigned kReplyLetterIndex = 5;
+enum : uint8_t {
+    kReplyNotification = 'A',
+    kReplyCFInfo = 'B',
+    kReplyNumOfProject = 'C',
+    kReplyProjectEntry = 'D',
+    kReplyCurrentProject = 'E',
+    kReplyLockCount = 'O',
+    kReplyDirectory = 'P',
+    kReplyDirectoryEnd = 'Q',
+    kReplySendFileAck = 'R',
+    kReplyStatus = 'S',
+    kReplyFilePacket = 'T',
+    kReplyFileEnd = 'U'
+};
+
+// Notification kinds (byte 6 of 'A') and the details of a denial (byte 7).
+enum : uint8_t {
+    kCFNotify_CardChanged = 0,
+    kCFNotify_ListChanged = 1,
+    kCFNotify_ListChanged2 = 2,
+    kCFNotify_ListChanged3 = 3,
+    kCFNotify_RequestDenied = 4
+};
+enum : uint8_t { kDenied_Locked = 0, kDenied_Cancelled = 1 };
+
+// Status codes of the card storage interface.
+enum : uint8_t {
+    kCodeOK = 0,
+    kCodeNak = 1,
+    kCodeBusy = 2,
+    kCodeFileNotFound = 3,
+    kCodeUnexpected = 4,
+    kCodeWriteFailed = 5,
+    kCodeCannotResend = 6,
+    kCodeGeneralError = 7,
+    kCodeTimeout = 8,
+    kCodeMalformed = 9,
+    kCodeOutOfMemory = 10,
+    kCodeCancelled = 11,
+    kCodeFailed = 12
+};
+
+// Exclusive-access modes.
+enum : uint8_t { kAccessRelease = 0, kAccessTake = 1, kAccessReleaseAfterChange = 2 };
+
+} // namespace NKXProtocol
