@@ -25,6 +25,21 @@ void ShowWithOK(QMessageBox::Icon inIcon, QWidget* inParent, const QString& inTi
 
 CProjectPrompts::~CProjectPrompts() = default;
 
+bool CProjectPrompts::Confirm(QWidget*, const QString&, const QString&)
+{
+    return false;
+}
+
+void CProjectPrompts::Warn(QWidget* inParent, const QString& inTitle, const QString& inText)
+{
+    Inform(inParent, inTitle, inText);
+}
+
+bool CProjectPrompts::EditMemo(QWidget*, QString&)
+{
+    return false;
+}
+
 CProjectPrompts& CProjectPrompts::Instance()
 {
     std::unique_ptr<CProjectPrompts>& prompts = Installed();
@@ -75,4 +90,32 @@ void CMessageBoxProjectPrompts::Inform(QWidget* inParent, const QString& inTitle
 void CMessageBoxProjectPrompts::Critical(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
     ShowWithOK(QMessageBox::Critical, inParent, inTitle, inText);
+}
+
+bool CMessageBoxProjectPrompts::Confirm(QWidget* inParent, const QString& inTitle, const QString& inText)
+{
+    QMessageBox box(QMessageBox::Question, inTitle, inText, QMessageBox::NoButton, inParent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* cancel = box.addButton(QMessageBox::tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* ok = box.addButton(QMessageBox::tr("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok;
+}
+
+void CMessageBoxProjectPrompts::Warn(QWidget* inParent, const QString& inTitle, const QString& inText)
+{
+    QMessageBox box(QMessageBox::Warning, inTitle, inText, QMessageBox::NoButton, inParent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* ok = box.addButton(QMessageBox::tr("&OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+bool CMessageBoxProjectPrompts::EditMemo(QWidget*, QString&)
+{
+    // Replaced by the memo editor dialog.
+    return false;
 }

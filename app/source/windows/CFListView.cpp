@@ -1,0 +1,562 @@
+#include "CFListView.h"
+
+#include "CFListViewItem.h"
+#include "HostListItem.h"
+#include "HostListView.h"
+#include "KDADefs.h"
+#include "KOBHeader.h"
+#include "KXUtils.h"
+#include "ProjectManager.h"
+#include "ProjectPrompts.h"
+#include "QTUtils.h"
+#include "RenameDelegate.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDrag>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QUrl>
+
+namespace {
+
+const QString kUriList = QStringLiteral("text/uri-list");
+const QString kMemoFileName = QStringLiteral("memo.txt");
+constexpr unsigned kMemoAttribute = 0xA4;
+constexpr int kMaxNameLength = 256;
+
+QPixmap Picture(const char* inName)
+{
+    return QPixmap(QString::fromLatin1(NKDADefs::ImagePath) + QString::fromLatin1(inName));
+}
+
+QString TwoDigits(int inValue)
+{
+    return QStringLiteral("%1").arg(inValue, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+CCFListView::CCFListView(QWidget* inParent, CMainWindow* inMainWindow)
+    : QTreeWidget(inParent), mMixerToken(kNoToken), mMainWindow(inMainWindow), mMousePressed(false),
+      mMemoReadCommandId(0), mMemoWriteCommandId(0)
+{
+    setObjectName(QStringLiteral("CFListView"));
+    setColumnCount(2);
+    setHeaderLabels({QStringLiteral("Project Name "), QStringLiteral("Date Modified")});
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setSortIndicatorShown(true);
+    setSortingEnabled(true);
+    sortByColumn(0, Qt::AscendingOrder);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setAllColumnsShowFocus(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CRenameDelegate* delegate = new CRenameDelegate(this);
+    setItemDelegate(delegate);
+    connect(delegate, &CRenameDelegate::renamed, this, &CCFListView::renameCommitted);
+    connect(this, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* inItem, int) { slotItemDoubleClicked(inItem); });
+    // Emitted on the event-queue thread: queued to this thread.
+    connect(&CProjectManager::Instance(), &CProjectManager::commandFinished, this,
+            &CCFListView::ProcessTransferredFile, Qt::QueuedConnection);
+}
+
+CCFListView::~CCFListView()
+{
+    if (!mLocalMemoFile.isEmpty())
+        QFile::remove(mLocalMemoFile);
+}
+
+void CCFListView::SetCurrentMixerToken(tToken inToken)
+{
+    mMixerToken = inToken;
+    CleanUp();
+    UpdateCFProjectList();
+}
+
+void CCFListView::CleanUp()
+{
+    clear();
+    mLastClickedName.clear();
+}
+
+void CCFListView::UpdateCFProjectList()
+{
+    if (mMixerToken == kNoToken)
+        return;
+    CConnectionManager& connections = CConnectionManager::Instance();
+    [[maybe_unused]] CProjectManager& manager = CProjectManager::Instance(); //MERGE
+    if (!connections.IsRunningMixerOS(mMixerToken) || !manager.HasValidCF(mMixerToken))
+        return;
+    const stCFInfo info = manager.GetCFInfo(mMixerToken);
+    const QString current = QString::fromStdString(manager.GetCurrentProjectName(mMixerToken));
+
+    CCFListViewItem* root = new CCFListViewItem(this);
+    root->setText(0, CQTUtils::WToQ(connections.GetDeviceName(mMixerToken)) + QStringLiteral(" [") +
+                         QString::fromStdString(info.mVolumeLabel) + QStringLiteral("]"));
+    root->setIcon(0, Picture("folder16.png"));
+    root->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
+
+    for (uint32_t i = 0; i < info.mProjectCount; ++i) {
+        const stProjEntryInfo entry = manager.GetProjectEntryInfo(mMixerToken, i);
+        CCFListViewItem* item = new CCFListViewItem(root);
+        const QString name = QString::fromStdString(entry.mName);
+        item->setText(0, name);
+        item->setText(1, DateText(entry));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        const bool isCurrent = name == current;
+        const char* picture = isCurrent ? (entry.mProtected ? "proj_cur_locked16.png" : "proj_cur_normal16.png")
+                                        : (entry.mProtected ? "proj_locked16.png" : "proj_normal16.png");
+        item->setIcon(0, Picture(picture));
+    }
+    root->setExpanded(true);
+}
+
+QString CCFListView::DateText(const stProjEntryInfo& inEntry)
+{
+    return QString::number(2000 + inEntry.mDate[0]) + QLatin1Char('/') + TwoDigits(inEntry.mDate[1]) +
+           QLatin1Char('/') + TwoDigits(inEntry.mDate[2]) + QStringLiteral(", ") + TwoDigits(inEntry.mDate[3]) +
+           QLatin1Char(':') + TwoDigits(inEntry.mDate[4]);
+}
+
+QList<QTreeWidgetItem*> CCFListView::GetSelectedItemList(bool inAll) const
+{
+    QList<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(const_cast<CCFListView*>(this)); *it; ++it) {
+        if (inAll || (*it)->isSelected())
+            items.append(*it);
+    }
+    return items;
+}
+
+QString CCFListView::getItemName(const QTreeWidgetItem* inItem) const
+{
+    return inItem != nullptr ? inItem->text(0) : QString();
+}
+
+bool CCFListView::isProtectedProjects(const QTreeWidgetItem* inItem) const
+{
+    if (inItem == nullptr || mMixerToken == kNoToken)
+        return false;
+    return !CProjectManager::Instance().HasProtectedProjects(mMixerToken, {inItem->text(0)}).isEmpty();
+}
+
+bool CCFListView::anyProtectedProjects(const QList<QTreeWidgetItem*>& inItems) const
+{
+    for (const QTreeWidgetItem* item : inItems) {
+        if (isProtectedProjects(item))
+            return true;
+    }
+    return false;
+}
+
+bool CCFListView::isCurrentProject(const QTreeWidgetItem* inItem) const
+{
+    if (inItem == nullptr || mMixerToken == kNoToken)
+        return false;
+    return inItem->text(0) == QString::fromStdString(CProjectManager::Instance().GetCurrentProjectName(mMixerToken));
+}
+
+void CCFListView::itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inItem, const QPoint& inGlobalPos, int)
+{
+    if (selectedItems().isEmpty())
+        mLastClickedName.clear();
+    if (inItem == nullptr || inItem->parent() == nullptr || mMixerToken == kNoToken)
+        return;
+    if (CProjectManager::Instance().GetStatus(mMixerToken) != 0)
+        return;
+    if (inButton == Qt::LeftButton) {
+        if (!inItem->isSelected()) {
+            mLastClickedName.clear();
+        } else {
+            if (inItem->text(0) == mLastClickedName && !isCurrentProject(inItem) && !isProtectedProjects(inItem) &&
+                selectedItems().size() == 1)
+                startRenameOf(inItem);
+            mLastClickedName = inItem->text(0);
+        }
+    } else if (inButton == Qt::RightButton) {
+        mLastClickedName = inItem->text(0);
+        if (isProtectedProjects(inItem))
+            return;
+        bool anyCurrent = false;
+        for (const QTreeWidgetItem* item : selectedItems())
+            anyCurrent = anyCurrent || isCurrentProject(item);
+        QMenu menu(this);
+        QAction* rename = menu.addAction(QStringLiteral("Rename"));
+        rename->setData(int(kMenu_Rename));
+        QAction* remove = menu.addAction(QStringLiteral("Delete"));
+        remove->setData(int(kMenu_Delete));
+        menu.addAction(tr("Edit Project Memo"))->setData(int(kMenu_EditMemo));
+        rename->setEnabled(!anyCurrent);
+        remove->setEnabled(!anyCurrent);
+        if (QAction* chosen = menu.exec(inGlobalPos))
+            getProjEntryInfoRequested(chosen->data().toInt());
+    }
+}
+
+void CCFListView::getProjEntryInfoRequested(int inId)
+{
+    switch (inId) {
+    case kMenu_Rename: {
+        const QList<QTreeWidgetItem*> selected = GetSelectedItemList(false);
+        if (!selected.isEmpty())
+            startRenameOf(selected.first());
+        break;
+    }
+    case kMenu_Delete:
+        deleteSelectedProject();
+        break;
+    case kMenu_EditMemo:
+        StartProjectMemoEdit();
+        break;
+    default:
+        break;
+    }
+}
+
+void CCFListView::slotItemDoubleClicked(QTreeWidgetItem* inItem)
+{
+    if (inItem == nullptr || inItem->parent() == nullptr || mMixerToken == kNoToken)
+        return;
+    const QString folder = mHostView ? mHostView->GetSelectedFolderStr() : QString();
+    CProjectManager::Instance().BackupProjects(mMixerToken, QStringList{inItem->text(0)}, folder);
+}
+
+void CCFListView::startRenameOf(QTreeWidgetItem* inItem)
+{
+    CCFListViewItem* item = dynamic_cast<CCFListViewItem*>(inItem);
+    if (item == nullptr || item->parent() == nullptr)
+        return;
+    item->setRenameEnabled(0, true);
+    item->startRename(0);
+}
+
+void CCFListView::EnableRenameMode()
+{
+    const QList<QTreeWidgetItem*> selected = GetSelectedItemList(false);
+    if (selected.isEmpty())
+        return;
+    if (anyProtectedProjects(selected)) {
+        CProjectPrompts::Instance().Inform(window(), QStringLiteral("Rename"),
+                                           QStringLiteral("Can not rename protected project"));
+        return;
+    }
+    if (selected.first()->parent() != nullptr)
+        startRenameOf(selected.first());
+}
+
+void CCFListView::renameCommitted(const QModelIndex& inIndex, const QString& inText)
+{
+    if (QTreeWidgetItem* item = itemFromIndex(inIndex))
+        listItemRenamed(item, inIndex.column(), inText);
+}
+
+void CCFListView::listItemRenamed(QTreeWidgetItem* inItem, int inColumn, const QString& inText)
+{
+    CCFListViewItem* item = dynamic_cast<CCFListViewItem*>(inItem);
+    if (item == nullptr)
+        return;
+    const QString oldName = item->oldName();
+    item->setRenameEnabled(inColumn, false);
+    item->setText(inColumn, inText);
+    int sameName = 0;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        if ((*it)->text(0) == inText)
+            ++sameName;
+    }
+    if (sameName <= 1 && CProjectManager::CheckI11NChar(inText) && inText.size() < kMaxNameLength &&
+        mMixerToken != kNoToken && inText != oldName) {
+        //MERGE CProjectManager::Instance().RenameProject(mMixerToken, oldName.toStdString(), inText.toStdString());
+        return;
+    }
+    item->setText(inColumn, oldName);
+}
+
+void CCFListView::deleteSelectedProject()
+{
+    const QList<QTreeWidgetItem*> selected = GetSelectedItemList(false);
+    if (selected.isEmpty() || mMixerToken == kNoToken)
+        return;
+    CProjectPrompts& prompts = CProjectPrompts::Instance();
+    if (anyProtectedProjects(selected)) {
+        prompts.Inform(window(), QStringLiteral("Delete"), QStringLiteral("Can not delete protected project"));
+        return;
+    }
+    QString text = QStringLiteral("Are you sure you want to delete\n");
+    QStringList names;
+    for (const QTreeWidgetItem* item : selected) {
+        if (item->parent() == nullptr)
+            return;
+        if (isCurrentProject(item)) {
+            prompts.Warn(window(), QStringLiteral("Delete project"), QStringLiteral("Can't delete current project"));
+            return;
+        }
+        text += item->text(0) + QLatin1Char('\n');
+        names << item->text(0);
+    }
+    [[maybe_unused]] CProjectManager& manager = CProjectManager::Instance(); //MERGE
+    if (names.size() == 1) {
+        if (!prompts.Confirm(window(), QStringLiteral("Delete project"), text))
+            return;
+        //MERGE manager.DeleteProject(mMixerToken, names.first());
+        return;
+    }
+    //MERGE manager.DeleteProjects(mMixerToken, names);
+}
+
+QString CCFListView::MemoPath(tMixerModel inModel, const QString& inProject)
+{
+    const int model = inModel == kMixerModel_KX2400 ? 1 : 0;
+    return QLatin1Char('/') + QString::fromLatin1(NKXUtils::kMixerDirNames[model]) + QLatin1Char('/') +
+           QString::fromLatin1(NKXUtils::kBankDirBaseStr) + QStringLiteral("001/") + inProject + QLatin1Char('/') +
+           kMemoFileName;
+}
+
+QString CCFListView::localMemoFile()
+{
+    if (!mMemoFolder)
+        mMemoFolder = std::make_unique<QTemporaryDir>();
+    if (!mMemoFolder->isValid())
+        return QString();
+    return mMemoFolder->filePath(kMemoFileName);
+}
+
+void CCFListView::StartProjectMemoEdit()
+{
+    const QList<QTreeWidgetItem*> selected = GetSelectedItemList(false);
+    if (selected.isEmpty() || mMixerToken == kNoToken || selected.first()->parent() == nullptr)
+        return;
+    const QString local = localMemoFile();
+    if (local.isEmpty())
+        return;
+    mMixerMemoPath = MemoPath(CConnectionManager::Instance().GetMixerModel(mMixerToken), selected.first()->text(0));
+    mLocalMemoFile = local;
+    mMemoReadCommandId = CProjectManager::Instance().RequestFileFromMixer(mMixerToken, mMixerMemoPath, local);
+}
+
+QString CCFListView::MemoFromFileBytes(const QByteArray& inBytes)
+{
+    QByteArray body = inBytes.mid(CKOBHeader::kBlockSize);
+    const qsizetype zero = body.indexOf('\0');
+    if (zero >= 0)
+        body.truncate(zero);
+    QString memo = QString::fromLatin1(body);
+    NKXUtils::TrimSpacesFromEnd(memo);
+    return memo;
+}
+
+QByteArray CCFListView::MemoFileBytes(const QString& inCardPath, const QString& inMemo)
+{
+    QString member = inCardPath;
+    if (member.startsWith(QLatin1Char('/')))
+        member.remove(0, 1);
+    const QByteArray data = inMemo.toLatin1();
+    CKOBHeader header;
+    header.WriteFilePath(member.toLatin1().toStdString());
+    header.WriteFileSize(static_cast<unsigned>(data.size()));
+    header.WriteAttribute(kMemoAttribute);
+    header.WriteMTime(static_cast<long>(QDateTime::currentSecsSinceEpoch()));
+    header.WriteCheckSum();
+    QByteArray bytes(header.GetRawData(), CKOBHeader::kBlockSize);
+    bytes += data;
+    const qsizetype rest = data.size() % CKOBHeader::kBlockSize;
+    if (rest != 0)
+        bytes += QByteArray(CKOBHeader::kBlockSize - rest, '\0');
+    return bytes;
+}
+
+void CCFListView::ProcessTransferredFile(int inMixerCommandId, bool inErrorOccurred)
+{
+    if (inMixerCommandId == mMemoReadCommandId) {
+        if (inErrorOccurred) {
+            if (!mLocalMemoFile.isEmpty())
+                QFile::remove(mLocalMemoFile);
+            mLocalMemoFile.clear();
+            ShowMemoEditor(QString());
+            return;
+        }
+        QFile file(mLocalMemoFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = file.readAll();
+        file.close();
+        file.remove();
+        mLocalMemoFile.clear();
+        ShowMemoEditor(MemoFromFileBytes(bytes));
+    } else if (inMixerCommandId == mMemoWriteCommandId) {
+        if (!mLocalMemoFile.isEmpty())
+            QFile::remove(mLocalMemoFile);
+        mLocalMemoFile.clear();
+        mMixerMemoPath.clear();
+    }
+}
+
+void CCFListView::ShowMemoEditor(const QString& inMemo)
+{
+    QString memo = inMemo;
+    if (!CProjectPrompts::Instance().EditMemo(this, memo)) {
+        mMixerMemoPath.clear();
+        return;
+    }
+    const QString local = localMemoFile();
+    QFile file(local);
+    if (local.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const QByteArray bytes = MemoFileBytes(mMixerMemoPath, memo);
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written) {
+        file.remove();
+        return;
+    }
+    mLocalMemoFile = local;
+    mMemoWriteCommandId = CProjectManager::Instance().SendFileToMixer(mMixerToken, mMixerMemoPath, local);
+}
+
+QStringList CCFListView::ArchivesAmong(const QList<QUrl>& inUrls)
+{
+    QStringList archives;
+    for (const QUrl& url : inUrls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (CHostListItem::IsArchiveName(path))
+            archives << path;
+    }
+    return archives;
+}
+
+bool CCFListView::acceptsDrops() const
+{
+    return mMixerToken != kNoToken && CConnectionManager::Instance().IsRunningMixerOS(mMixerToken);
+}
+
+bool CCFListView::onTreeDecoration(const QPoint& inPos, const QTreeWidgetItem* inItem) const
+{
+    int depth = 0;
+    for (const QTreeWidgetItem* up = inItem->parent(); up != nullptr; up = up->parent())
+        ++depth;
+    const int left = header()->sectionViewportPosition(0);
+    const int strip = indentation() * (depth + (rootIsDecorated() ? 1 : 0));
+    return inPos.x() >= left && inPos.x() < left + strip;
+}
+
+void CCFListView::mousePressEvent(QMouseEvent* inEvent)
+{
+    QTreeWidget::mousePressEvent(inEvent);
+    const QPoint pos = inEvent->position().toPoint();
+    const QTreeWidgetItem* item = itemAt(pos);
+    if (item != nullptr && item->parent() != nullptr && !onTreeDecoration(pos, item)) {
+        mPressPos = pos;
+        mMousePressed = true;
+    }
+}
+
+void CCFListView::mouseMoveEvent(QMouseEvent* inEvent)
+{
+    // Never the list's own handling: dragging does not extend the selection.
+    if (!mMousePressed)
+        return;
+    if ((inEvent->position().toPoint() - mPressPos).manhattanLength() <= QApplication::startDragDistance())
+        return;
+    mMousePressed = false;
+    // Project names are no host paths: the list stays empty and the host
+    // browser reads this browser's selection.
+    QMimeData* data = new QMimeData;
+    data->setData(kUriList, QByteArray());
+    QDrag* drag = new QDrag(viewport());
+    drag->setMimeData(data);
+    drag->setPixmap(Picture("proj_normal16.png"));
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void CCFListView::mouseReleaseEvent(QMouseEvent* inEvent)
+{
+    mMousePressed = false;
+    QTreeWidget::mouseReleaseEvent(inEvent);
+    const QPoint pos = inEvent->position().toPoint();
+    itemSelected(inEvent->button(), itemAt(pos), inEvent->globalPosition().toPoint(), columnAt(pos.x()));
+}
+
+void CCFListView::keyPressEvent(QKeyEvent* inEvent)
+{
+    if (state() != QAbstractItemView::EditingState) {
+        if (inEvent->key() == Qt::Key_Delete) {
+            deleteSelectedProject();
+            return;
+        }
+        if (inEvent->key() == Qt::Key_F2) {
+            EnableRenameMode();
+            return;
+        }
+    }
+    QTreeWidget::keyPressEvent(inEvent);
+}
+
+void CCFListView::focusInEvent(QFocusEvent*)
+{
+    // Gaining the focus never chooses a current item.
+    viewport()->update();
+}
+
+void CCFListView::focusOutEvent(QFocusEvent*)
+{
+    viewport()->update();
+}
+
+void CCFListView::dragEnterEvent(QDragEnterEvent* inEvent)
+{
+    if (inEvent->mimeData()->hasFormat(kUriList) && acceptsDrops())
+        inEvent->acceptProposedAction();
+    else
+        inEvent->ignore();
+}
+
+void CCFListView::dragMoveEvent(QDragMoveEvent* inEvent)
+{
+    if (inEvent->mimeData()->hasFormat(kUriList) && acceptsDrops() && topLevelItemCount() > 0)
+        inEvent->acceptProposedAction();
+    else
+        inEvent->ignore();
+}
+
+void CCFListView::dragLeaveEvent(QDragLeaveEvent* inEvent)
+{
+    inEvent->accept();
+}
+
+void CCFListView::dropEvent(QDropEvent* inEvent)
+{
+    if (!inEvent->mimeData()->hasFormat(kUriList) || !acceptsDrops()) {
+        inEvent->ignore();
+        return;
+    }
+    inEvent->acceptProposedAction();
+    const QList<QUrl> urls = inEvent->mimeData()->urls();
+    QStringList archives;
+    if (!urls.isEmpty()) {
+        archives = ArchivesAmong(urls);
+    } else if (mHostView) {
+        for (const CHostListItem* item : mHostView->GetSelectedItemList()) {
+            if (CHostListItem::IsArchiveName(item->GetFullName()))
+                archives << item->GetFullName();
+        }
+    }
+    if (!archives.isEmpty())
+        CProjectManager::Instance().RestoreProjects(mMixerToken, archives);
+}
+
+void CCFListView::startDrag(Qt::DropActions)
+{
+    // Drags start from the mouse handlers above only.
+}
