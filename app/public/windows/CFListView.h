@@ -14,6 +14,7 @@
 class CHostListView;
 class CMainWindow;
 class CCFListViewItem;
+class QMenu;
 struct stProjEntryInfo;
 
 // The card browser: the projects on the current console's card, under one
@@ -32,7 +33,7 @@ public:
 
     // The host browser's folder view: the archives selected there are
     // restored by a drop that carries no entries.
-    void SetHostView(CHostListView* inView) { mHostView = inView; }
+    void SetHostView(CHostListView* inView);
 
     void SetCurrentMixerToken(tToken inToken);
     tToken GetMixerToken() const { return mMixerToken; }
@@ -47,6 +48,10 @@ public:
     void EnableRenameMode();
     void deleteSelectedProject();
     void StartProjectMemoEdit();
+
+    // The item's pop-up menu; none for the card's own item and for a
+    // protected project.
+    std::unique_ptr<QMenu> ContextMenu(const QTreeWidgetItem* inItem);
 
     bool isProtectedProjects(const QTreeWidgetItem* inItem) const;
     bool anyProtectedProjects(const QList<QTreeWidgetItem*>& inItems) const;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include <memory>
+
 class CCFListView;
 class CHostListItem;
 class QMenu;
@@ -47,6 +49,9 @@ public:
     QString getFullPath(const CHostListItem* inItem) const;
     // Where projects dropped on the item go: the folder it is or holds.
     QString DropTargetFolder(const CHostListItem* inItem) const;
+
+    // The pop-up menu for the item under the pointer (none: empty space).
+    std::unique_ptr<QMenu> ContextMenu(const CHostListItem* inItem);
 
     void EnableRenameMode();
     // 0, or -1 when an archive had gone before it could be removed.

@@ -77,6 +77,11 @@ CCFListView::~CCFListView()
         QFile::remove(mLocalMemoFile);
 }
 
+void CCFListView::SetHostView(CHostListView* inView)
+{
+    mHostView = inView;
+}
+
 void CCFListView::SetCurrentMixerToken(tToken inToken)
 {
     mMixerToken = inToken;
@@ -186,22 +191,30 @@ void CCFListView::itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inItem
         }
     } else if (inButton == Qt::RightButton) {
         mLastClickedName = inItem->text(0);
-        if (isProtectedProjects(inItem))
+        std::unique_ptr<QMenu> menu = ContextMenu(inItem);
+        if (!menu)
             return;
-        bool anyCurrent = false;
-        for (const QTreeWidgetItem* item : selectedItems())
-            anyCurrent = anyCurrent || isCurrentProject(item);
-        QMenu menu(this);
-        QAction* rename = menu.addAction(QStringLiteral("Rename"));
-        rename->setData(int(kMenu_Rename));
-        QAction* remove = menu.addAction(QStringLiteral("Delete"));
-        remove->setData(int(kMenu_Delete));
-        menu.addAction(tr("Edit Project Memo"))->setData(int(kMenu_EditMemo));
-        rename->setEnabled(!anyCurrent);
-        remove->setEnabled(!anyCurrent);
-        if (QAction* chosen = menu.exec(inGlobalPos))
+        if (QAction* chosen = menu->exec(inGlobalPos))
             getProjEntryInfoRequested(chosen->data().toInt());
     }
+}
+
+std::unique_ptr<QMenu> CCFListView::ContextMenu(const QTreeWidgetItem* inItem)
+{
+    if (inItem == nullptr || inItem->parent() == nullptr || isProtectedProjects(inItem))
+        return nullptr;
+    bool anyCurrent = false;
+    for (const QTreeWidgetItem* item : selectedItems())
+        anyCurrent = anyCurrent || isCurrentProject(item);
+    std::unique_ptr<QMenu> menu(new QMenu(this));
+    QAction* rename = menu->addAction(QStringLiteral("Rename"));
+    rename->setData(int(kMenu_Rename));
+    QAction* remove = menu->addAction(QStringLiteral("Delete"));
+    remove->setData(int(kMenu_Delete));
+    menu->addAction(tr("Edit Project Memo"))->setData(int(kMenu_EditMemo));
+    rename->setEnabled(!anyCurrent);
+    remove->setEnabled(!anyCurrent);
+    return menu;
 }
 
 void CCFListView::getProjEntryInfoRequested(int inId)

@@ -148,23 +148,30 @@ void CHostListView::itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inTr
         }
         mLastClickedName = item->text(0);
     } else if (inButton == Qt::RightButton) {
-        QMenu menu(this);
-        if (item != nullptr && !item->IsFile()) {
+        if (item != nullptr && !item->IsFile())
             mSelectedFolder = item->GetFullName();
-            menu.addAction(QStringLiteral("Add to Browser Menu"))->setData(int(kMenu_AddToBrowserMenu));
-            menu.addSeparator();
-        } else if (item != nullptr && CHostListItem::IsArchiveName(item->GetFullName())) {
-            menu.addAction(QStringLiteral("Delete Project"))->setData(int(kMenu_DeleteProject));
-            menu.addAction(tr("Edit Project Memo"))->setData(int(kMenu_EditMemo));
-            menu.addSeparator();
-        }
-        menu.addAction(QStringLiteral("Refresh"))->setData(int(kMenu_Refresh));
-        mPopup = &menu;
-        QAction* chosen = menu.exec(inGlobalPos);
+        std::unique_ptr<QMenu> menu = ContextMenu(item);
+        mPopup = menu.get();
+        QAction* chosen = menu->exec(inGlobalPos);
         mPopup = nullptr;
         if (chosen != nullptr)
             popupMenuSelected(chosen->data().toInt());
     }
+}
+
+std::unique_ptr<QMenu> CHostListView::ContextMenu(const CHostListItem* inItem)
+{
+    std::unique_ptr<QMenu> menu(new QMenu(this));
+    if (inItem != nullptr && !inItem->IsFile()) {
+        menu->addAction(QStringLiteral("Add to Browser Menu"))->setData(int(kMenu_AddToBrowserMenu));
+        menu->addSeparator();
+    } else if (inItem != nullptr && CHostListItem::IsArchiveName(inItem->GetFullName())) {
+        menu->addAction(QStringLiteral("Delete Project"))->setData(int(kMenu_DeleteProject));
+        menu->addAction(tr("Edit Project Memo"))->setData(int(kMenu_EditMemo));
+        menu->addSeparator();
+    }
+    menu->addAction(QStringLiteral("Refresh"))->setData(int(kMenu_Refresh));
+    return menu;
 }
 
 void CHostListView::slotFolderDoubleClicked(QTreeWidgetItem* inTreeItem)
