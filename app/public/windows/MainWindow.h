@@ -82,6 +82,8 @@ public:
     QWidget* GetCardBrowserWidget() const { return mCardBrowserWidget; }
     QWidget* GetHostBrowserWidget() const { return mHostBrowserWidget; }
     QWidget* GetButtonColumn() const { return mButtonColumn; }
+    CMixerInfoBox* GetMixerInfoBox() const { return mMixerInfoBox; }
+    CPreferenceWindow* GetPreferenceWindow() const { return mPreferenceWindow; }
     // The font of the console information box (monospace, bold).
     const QFont& GetMixerInfoFont() const { return mMixerInfoFont; }
     // The host folder the host browser starts in: the last one used, else home.

@@ -6,6 +6,8 @@
 #include "MainWindow.h"
 
 #include "KDASettings.h"
+#include "MixerInfoBox.h"
+#include "PreferenceWindow.h"
 
 #include <QWidget>
 
@@ -13,63 +15,91 @@
 
 void CMainWindow::setupMixerInfoBox()
 {
+    mMixerInfoBox = new CMixerInfoBox(mCentralWidget, this);
+    mMixerInfoBox->setTitle(tr(kMixerInfoCaption));
+    mMixerInfoBox->setFont(mMixerInfoFont);
+    mMixerInfoBox->Init();
+    SetMixerInfoBoxWidget(mMixerInfoBox);
 }
 
 void CMainWindow::mixerInfoBoxUpdate()
 {
+    mMixerInfoBox->Update();
 }
 
 // ---- Preference window ----
 
 void CMainWindow::preferenceCreate()
 {
+    mPreferenceWindow = new CPreferenceWindow(this, Qt::Dialog);
+    mPreferenceWindow->setWindowModality(Qt::WindowModal);
+    mPreferenceWindow->setWindowTitle(tr(kPreferenceCaption));
+    preferenceSetSwitches();
 }
 
 void CMainWindow::preferenceSetSwitches()
 {
+    if (mPreferenceWindow == nullptr)
+        return;
+    mPreferenceWindow->SetSaveWindowBox(mSaveWindowSize);
+    mPreferenceWindow->SetSplash(mShowSplash);
+    mPreferenceWindow->SetSkipConfBackupRestore(mSkipConfirmation);
+    mPreferenceWindow->SetDirectQuit(mDirectQuit);
+    mPreferenceWindow->SetAutoProgressClose(mAutoProgressClose);
 }
 
 void CMainWindow::preferenceSetupMixerMenu()
 {
+    mPreferenceWindow->SetupMixerMenu();
 }
 
-void CMainWindow::preferenceSetTransportTarget(tToken)
+void CMainWindow::preferenceSetTransportTarget(tToken inToken)
 {
+    mPreferenceWindow->SetTransportTargetMixer(inToken);
 }
 
 tToken CMainWindow::preferenceTransportTarget() const
 {
-    return kNoToken;
+    return mPreferenceWindow->GetTransportTargetMixer();
 }
 
-void CMainWindow::preferenceSelectMTCInput(unsigned)
+void CMainWindow::preferenceSelectMTCInput(unsigned inIndex)
 {
+    mPreferenceWindow->SetMTCInMenu(inIndex);
 }
 
-void CMainWindow::preferenceSetMTCInEnable(bool)
+void CMainWindow::preferenceSetMTCInEnable(bool inEnable)
 {
+    mPreferenceWindow->SetMTCInEnable(inEnable);
 }
 
 bool CMainWindow::preferenceMTCInEnabled() const
 {
-    return false;
+    return mPreferenceWindow->GetMTCInEnable();
 }
 
 bool CMainWindow::preferenceIsVisible() const
 {
-    return false;
+    return mPreferenceWindow->isVisible();
 }
 
 void CMainWindow::preferenceTimerUpdate()
 {
+    mPreferenceWindow->TimerUpdate();
 }
 
 void CMainWindow::preferenceShow()
 {
+    mPreferenceWindow->TimerUpdate();
+    mPreferenceWindow->setFixedSize(mPreferenceWindow->sizeHint());
+    mPreferenceWindow->UpdateRequest();
+    mPreferenceWindow->move(pos() + QPoint(50, 50));
+    mPreferenceWindow->show();
 }
 
 void CMainWindow::preferenceHide()
 {
+    mPreferenceWindow->hide();
 }
 
 // ---- Card browser (left column, below the information box) ----

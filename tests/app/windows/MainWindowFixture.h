@@ -11,6 +11,7 @@
 #include "MIDIEventConsumer.h"
 #include "MidiManager.h"
 #include "QTUtils.h"
+#include "TestWait.h"
 #include "ProjectManager.h"
 
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace NKDATest {
 
@@ -67,6 +69,7 @@ protected:
             mWindow->StopEventQueue();
             mWindow.reset();
         }
+        DeleteConsumer();
         CProjectManager::Destroy();
         CConnectionManager::Destroy();
         CMidiManager::Destroy();
@@ -88,7 +91,43 @@ protected:
         return *mWindow;
     }
 
+    void DeleteConsumer()
+    {
+        // A consumer that never got an input has no entry in the manager.
+        if (mConsumer != nullptr && CMidiManager::Instance()->DeleteConsumer(mConsumer) != 0)
+            delete mConsumer;
+        mConsumer = nullptr;
+    }
+
+    // Searches as the application does: every port open for the search,
+    // then only the consoles' control inputs stay open. The consoles'
+    // tokens, in order.
+    std::vector<tToken> FindConsoles(size_t inCount)
+    {
+        if (!mWindow)
+            MakeWindow();
+        CMidiManager* midi = CMidiManager::Instance();
+        midi->OpenAllInOutPort();
+        mConsumer = new CMIDIEventConsumer();
+        for (uint32_t i = 0; i < midi->GetInputDeviceNum(); ++i)
+            midi->ConnectConsumer(i, mConsumer);
+        CConnectionManager& connections = CConnectionManager::Instance();
+        connections.SearchKX1600();
+        const bool found = WaitUntil([&]() {
+            connections.UpdateStatus();
+            return connections.NumOfKX1600() == static_cast<int>(inCount);
+        });
+        EXPECT_TRUE(found) << connections.NumOfKX1600() << " consoles";
+        const std::vector<tToken> tokens = connections.GetMixerTokens();
+        for (uint32_t i = 0; i < midi->GetInputDeviceNum(); ++i) {
+            if (connections.GetTokenFromInputDevId(i) == kNoToken)
+                midi->CloseInputDevice(i);
+        }
+        return tokens;
+    }
+
     CConsoleSimulator mSim;
+    CMIDIEventConsumer* mConsumer = nullptr;
     bool mInstalled = false;
     std::unique_ptr<CMainWindow> mWindow;
     CRecordingPrompts* mPrompts = nullptr;

@@ -255,17 +255,8 @@ TEST_F(MainWindowTest, MeterBridgeItemsPerConsoleInTokenOrder)
     mSim.Start(small);
     mSim.Start(large);
     CMainWindow& window = MakeWindow();
-    CMidiManager* midi = CMidiManager::Instance();
-    midi->OpenAllInOutPort();
-    auto* consumer = new CMIDIEventConsumer();
-    for (uint32_t i = 0; i < midi->GetInputDeviceNum(); ++i)
-        midi->ConnectConsumer(i, consumer);
+    FindConsoles(2);
     CConnectionManager& connections = CConnectionManager::Instance();
-    connections.SearchKX1600();
-    ASSERT_TRUE(WaitUntil([&]() {
-        connections.UpdateStatus();
-        return connections.NumOfKX1600() == 2;
-    })) << connections.NumOfKX1600() << " of " << midi->GetInputDeviceNum();
     window.SetupMenu();
     QStringList items;
     for (QAction* action : window.GetMenu()->GetMeterBridgeMenu()->actions())
@@ -278,8 +269,6 @@ TEST_F(MainWindowTest, MeterBridgeItemsPerConsoleInTokenOrder)
     // Choosing a console without a meter-bridge window does nothing.
     window.GetMenu()->GetMeterBridgeMenu()->actions().last()->trigger();
     EXPECT_FALSE(window.IsShowingMeterBridgeWindow(tokens[1]));
-    mWindow->StopEventQueue();
-    midi->DeleteConsumer(consumer);
 }
 
 TEST_F(MainWindowTest, CloseShortcutClosesWhicheverWindowIsActive)
