@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -114,6 +115,10 @@ CPreferenceWindow::CPreferenceWindow(CMainWindow* inMainWindow, Qt::WindowFlags 
     closeRow->addWidget(mCloseButton, 0, 4);
     mLayout->addLayout(closeRow);
     mLayout->addSpacing(10);
+
+    // The window is modal to the main window, whose menu shortcuts it
+    // blocks: "Close" needs its own.
+    new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this, this, &QWidget::hide);
 
     SetupMTCSelector();
     TimerUpdate();

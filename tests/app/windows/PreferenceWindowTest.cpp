@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace NKDATest;
 
@@ -330,6 +331,20 @@ TEST_F(PreferenceWindowTest, HostTimeFromTheClockWhileShown)
     EXPECT_EQ(QStringLiteral("2007/3/5, 9:04:08"), Prefs().GetHostTimeLabel()->text());
     // Nothing to send the clock to yet: the button does nothing.
     Prefs().GetSetClockButton()->click();
+}
+
+TEST_F(PreferenceWindowTest, CloseShortcutAlsoClosesTheModalPreferenceWindow)
+{
+    CMainWindow& window = MakeWindow();
+    window.SetupMenu();
+    window.show();
+    window.displayPreferencePanel();
+    QApplication::setActiveWindow(&Prefs());
+    Prefs().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Prefs()));
+    QTest::keyClick(&Prefs(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([&]() { return !Prefs().isVisible(); }));
+    EXPECT_TRUE(window.isVisible());
 }
 
 } // namespace
