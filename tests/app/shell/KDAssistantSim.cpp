@@ -22,6 +22,9 @@
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
+//     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
+//                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -29,11 +32,13 @@
 #include "Application.h"
 #include "ConnectionManager.h"
 #include "ConsoleSimulator.h"
+#include "EditMemoDialog.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
 #include "MainWindow.h"
 #include "MidiManager.h"
 #include "ProjectEvent.h"
+#include "ProjectMemo.h"
 #include "SimulatedCard.h"
 #include "StartupWindow.h"
 
@@ -42,6 +47,7 @@
 #include <QFileOpenEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -90,6 +96,10 @@ struct stOptions {
     int mQuitAfterScansMs = -1;
     QString mGrabDir;
     int mGrabAtMs = -1;
+    // The memo editor.
+    QString mMemo;
+    int mEditMemoMs = -1;
+    QString mMemoAppend;
     std::vector<char*> mAppArgs;
 };
 
@@ -198,6 +208,12 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (arg == "--memo")
+            options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (arg == "--edit-memo")
+            options.mEditMemoMs = std::atoi(next());
+        else if (arg == "--memo-append")
+            options.mMemoAppend = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
         else
@@ -352,7 +368,7 @@ private:
 };
 
 // The card a simulated console holds.
-NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
+NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions, const QString& inMemo)
 {
     NKDATest::CSimulatedCardModel card;
     card.mPresent = inOptions.mPresent;
@@ -364,8 +380,55 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
     }
     if (inOptions.mProjects > 0)
         card.mCurrentProject = "Live Show";
+    if (inOptions.mProjects > 0 && !inMemo.isEmpty())
+        card.FindProject("Live Show")->AddTextFile("memo.txt", inMemo.toLatin1().toStdString());
     return card;
 }
+
+// ---------------------------------------------------------------------------
+// The memo editor: the first console's "Live Show" memo read, shown, edited
+// and saved as the card browser does it.
+
+void EditMemo(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions)
+{
+    const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+    if (tokens.empty())
+        return;
+    auto* memo = new CProjectMemo(inApp.GetMainWindow());
+    QObject::connect(memo, &CProjectMemo::memoFailed, memo, []() { Print(QStringLiteral("memo: failed")); });
+    QObject::connect(memo, &CProjectMemo::memoSaved, memo, [&inSim]() {
+        NKDATest::CSimulatedCard* card = inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>();
+        const NKDATest::CSimulatedCardModel model = card->GetModel();
+        const NKDATest::stCardItem* item = model.FindProject("Live Show")->Find("memo.txt");
+        Print(QStringLiteral("memo: saved card=") +
+              (item ? QString::fromLatin1(reinterpret_cast<const char*>(item->mData.data()),
+                                          static_cast<int>(item->mData.size()))
+                    : QStringLiteral("<none>")));
+    });
+    QObject::connect(memo, &CProjectMemo::memoRead, memo, [memo, &inApp, &inOptions](const QString& inText) {
+        Print(QStringLiteral("memo: read=") + inText);
+        auto* dialog = new CEditMemoDialog(inApp.GetMainWindow());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->SetMemoText(inText);
+        QObject::connect(dialog, &QDialog::accepted, memo, [memo, dialog]() { memo->Save(dialog->MemoText()); });
+        QObject::connect(dialog, &QDialog::rejected, memo, [memo]() { memo->Cancel(); });
+        dialog->open();
+        QTimer::singleShot(300, dialog, [dialog, &inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+            if (!inOptions.mMemoAppend.isEmpty()) {
+                dialog->GetEditor()->moveCursor(QTextCursor::End);
+                dialog->GetEditor()->insertPlainText(inOptions.mMemoAppend);
+            }
+            Print(QStringLiteral("memo: accept text=") + dialog->MemoText());
+            dialog->accept();
+        });
+    });
+    Print(QStringLiteral("memo: edit started=") +
+          QString::number(memo->StartEdit(tokens.front(), QStringLiteral("Live Show"))));
+}
+
+// ---------------------------------------------------------------------------
 
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
@@ -416,7 +479,11 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             main->close();
         });
     }
-    if (!inOptions.mGrabDir.isEmpty())
+    if (inOptions.mEditMemoMs >= 0)
+        QTimer::singleShot(inOptions.mEditMemoMs, &inApp, [&inApp, &inSim, &inOptions]() {
+            EditMemo(inApp, inSim, inOptions);
+        });
+    else if (!inOptions.mGrabDir.isEmpty())
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
@@ -437,7 +504,7 @@ int main(int argc, char** argv)
         if (options.mMute[i])
             console.DropReplies(-1);
         if (!options.mCards[i].mSilent)
-            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i]));
+            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
     }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
