@@ -6,6 +6,7 @@
 #include <QString>
 
 class CBlockingEventQueue;
+class CDiagnosticsReceiver;
 
 // The program's one main window: owner of the event queue and of the windows
 // that act on the consoles. Created hidden by the application object, shown
@@ -76,6 +77,7 @@ private:
     tToken mCurrentMixerToken;
     QWidget* mSplashWindow;
     CBlockingEventQueue* mEventQueue;
+    CDiagnosticsReceiver* mDiagnosticsReceiver;
     QString mFirmwareFile;
     bool mMTCEnabled;
     // Preference flags, until the settings are read.

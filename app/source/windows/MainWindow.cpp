@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "BlockingEventQueue.h"
+#include "DiagnosticsReceiver.h"
 #include "KDADefs.h"
 #include "KXCommunicator.h"
 #include "KDAParms.h"
@@ -52,6 +53,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags inFlags)
     , mCurrentMixerToken(kNoToken)
     , mSplashWindow(nullptr)
     , mEventQueue(nullptr)
+    , mDiagnosticsReceiver(nullptr)
     , mMTCEnabled(false)
     , mSaveWindowSize(false)
     , mShowSplash(false)
@@ -66,11 +68,13 @@ CMainWindow::CMainWindow(Qt::WindowFlags inFlags)
     mEventQueue->EnablePolling(10);
     // Lists the host's MIDI ports and gives every output its token.
     CConnectionManager::Instance();
+    mDiagnosticsReceiver = new CDiagnosticsReceiver(kMainEventQueueID);
     init();
 }
 
 CMainWindow::~CMainWindow()
 {
+    delete mDiagnosticsReceiver;
     delete mEventQueue;
 }
 

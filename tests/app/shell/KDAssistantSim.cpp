@@ -25,6 +25,12 @@
 //     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
 //     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
 //                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
+//     --screen-shot MS     MS after the verdict, a screen shot of the first console (its display shows a
+//                          test picture) into --shot-file PATH (default DIR/screenshot.png of --grab);
+//                          the progress window is grabbed at its end
+//     --set-clock MS       MS after the verdict, "Set Mixer Clock"
+//     --time-request MS    MS after the verdict, the first console asks for the time; every console
+//                          prints the clock frames it received when the program ends
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -32,6 +38,12 @@
 #include "Application.h"
 #include "ConnectionManager.h"
 #include "ConsoleSimulator.h"
+#include "DateTimeSetup.h"
+#include "KXCommunicator.h"
+#include "ProgressWidget.h"
+#include "ScreenShotReceiver.h"
+#include "SimulatedClock.h"
+#include "SimulatedDisplay.h"
 #include "EditMemoDialog.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
@@ -100,6 +112,11 @@ struct stOptions {
     QString mMemo;
     int mEditMemoMs = -1;
     QString mMemoAppend;
+    // Screen shot and clock.
+    int mScreenShotMs = -1;
+    QString mShotFile;
+    int mSetClockMs = -1;
+    int mTimeRequestMs = -1;
     std::vector<char*> mAppArgs;
 };
 
@@ -210,6 +227,14 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mGrabAtMs = std::atoi(next());
         else if (arg == "--memo")
             options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (arg == "--screen-shot")
+            options.mScreenShotMs = std::atoi(next());
+        else if (arg == "--shot-file")
+            options.mShotFile = QString::fromUtf8(next());
+        else if (arg == "--set-clock")
+            options.mSetClockMs = std::atoi(next());
+        else if (arg == "--time-request")
+            options.mTimeRequestMs = std::atoi(next());
         else if (arg == "--edit-memo")
             options.mEditMemoMs = std::atoi(next());
         else if (arg == "--memo-append")
@@ -429,6 +454,47 @@ void EditMemo(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& in
 }
 
 // ---------------------------------------------------------------------------
+// Screen shot and clock.
+
+void TakeScreenShot(CApplication& inApp, const stOptions& inOptions)
+{
+    auto* progress = new CProgressWidget(inApp.GetMainWindow(), false);
+    // Lives to the end of the run, as the main window's would.
+    auto* receiver = new CScreenShotReceiver(kKDAEventQueueID, *progress);
+    QObject::connect(&inApp, &QCoreApplication::aboutToQuit, [receiver]() { delete receiver; });
+    const QString path = !inOptions.mShotFile.isEmpty() ? inOptions.mShotFile
+                                                        : inOptions.mGrabDir + QStringLiteral("/screenshot.png");
+    Print(QStringLiteral("screen-shot: ") + path);
+    receiver->TakeScreenShot(path);
+    auto* poll = new QTimer(progress);
+    QObject::connect(poll, &QTimer::timeout, progress, [receiver, poll, &inOptions]() {
+        if (!receiver->IsIdle())
+            return;
+        poll->stop();
+        Print(QStringLiteral("screen-shot: end=") + QString::number(receiver->GetLastEnd()));
+        QTimer::singleShot(300, [&inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+        });
+    });
+    poll->start(50);
+}
+
+void PrintClocks(CConsoleSimulator& inSim)
+{
+    for (size_t i = 0; i < inSim.GetCount(); ++i) {
+        if (NKDATest::CSimulatedClock* clock = inSim.GetConsole(i).GetService<NKDATest::CSimulatedClock>()) {
+            for (const NKDATest::tBytes& frame : clock->GetClockFrames()) {
+                QString hex;
+                for (uint8_t byte : frame)
+                    hex += QString::asprintf("%02X ", byte);
+                Print(QStringLiteral("clock: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
@@ -479,11 +545,23 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             main->close();
         });
     }
+    if (inOptions.mScreenShotMs >= 0)
+        QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
+    if (inOptions.mSetClockMs >= 0)
+        QTimer::singleShot(inOptions.mSetClockMs, &inApp, []() {
+            Print(QStringLiteral("set-clock"));
+            CDateTimeSetup::sendTimeUpdateToMixer();
+        });
+    if (inOptions.mTimeRequestMs >= 0)
+        QTimer::singleShot(inOptions.mTimeRequestMs, &inApp, [&inSim]() {
+            Print(QStringLiteral("time-request: console=0"));
+            inSim.GetConsole(0).Send(NKDATest::CSimulatedClock::TimeRequest());
+        });
     if (inOptions.mEditMemoMs >= 0)
         QTimer::singleShot(inOptions.mEditMemoMs, &inApp, [&inApp, &inSim, &inOptions]() {
             EditMemo(inApp, inSim, inOptions);
         });
-    else if (!inOptions.mGrabDir.isEmpty())
+    else if (!inOptions.mGrabDir.isEmpty() && inOptions.mScreenShotMs < 0)
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
@@ -503,6 +581,9 @@ int main(int argc, char** argv)
         CSimulatedConsole& console = sim.Start(options.mConsoles[i]);
         if (options.mMute[i])
             console.DropReplies(-1);
+        console.AddService<NKDATest::CSimulatedDisplay>().SetPicture(
+            NKDATest::CSimulatedDisplay::PatternPicture(static_cast<uint32_t>(i + 1)));
+        console.AddService<NKDATest::CSimulatedClock>();
         if (!options.mCards[i].mSilent)
             console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
     }
@@ -548,6 +629,7 @@ int main(int argc, char** argv)
             Print(QStringLiteral("request: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
         }
     }
+    PrintClocks(sim);
     CKDAPrompts::Install(nullptr);
     if (!options.mHostMidi)
         sim.Uninstall();
