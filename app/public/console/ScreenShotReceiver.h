@@ -57,10 +57,6 @@ public:
     bool IsIdle() const;
     tEnd GetLastEnd() const;
 
-    // The file name the user typed, with ".png" appended unless it already
-    // ends so (in any case).
-    static QString PNGFileName(const QString& inName);
-
     void EventReceived(const CHandle<CEvent>& inEvent) override;
 
 private:

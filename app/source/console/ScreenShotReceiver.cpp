@@ -81,11 +81,6 @@ CScreenShotReceiver::tEnd CScreenShotReceiver::GetLastEnd() const
     return mLastEnd;
 }
 
-QString CScreenShotReceiver::PNGFileName(const QString& inName)
-{
-    return inName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? inName : inName + QStringLiteral(".png");
-}
-
 void CScreenShotReceiver::TakeScreenShot(const QString& inPath)
 {
     std::lock_guard<std::mutex> guard(mLock);

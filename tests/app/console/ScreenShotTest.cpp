@@ -271,11 +271,4 @@ TEST_F(ScreenShotTest, UserCancel)
     EXPECT_FALSE(QFileInfo::exists(Path()));
 }
 
-TEST(ScreenShotFileNameTest, PNGIsAppendedUnlessThere)
-{
-    EXPECT_EQ(QStringLiteral("shot.png"), CScreenShotReceiver::PNGFileName(QStringLiteral("shot")));
-    EXPECT_EQ(QStringLiteral("shot.PNG"), CScreenShotReceiver::PNGFileName(QStringLiteral("shot.PNG")));
-    EXPECT_EQ(QStringLiteral("shot.png.txt.png"), CScreenShotReceiver::PNGFileName(QStringLiteral("shot.png.txt")));
-}
-
 } // namespace
