@@ -325,6 +325,10 @@ void CApplication::deleteConsumer()
 void CApplication::goingToQuit()
 {
     mMainWindow->HideAllWindow();
+    // A transfer still running would leave its temporary archive and the
+    // console's card locked: it ends as its Cancel would, while the console
+    // can still be told.
+    CProjectManager::Instance().CancelAllTransfers();
     // Nothing may send through the MIDI manager once it is gone: the
     // dispatch thread ends first.
     mMainWindow->StopEventQueue();
