@@ -526,7 +526,7 @@ void CProjectBackup::Complete(tToken inToken)
     PostProjectEvent(inToken, "Backupdone", CProjectEvent::kProjectEvent_HostListChanged, 0);
     PostProjectEvent(inToken, "RestartMTCInput", CProjectEvent::kProjectEvent_StopMTCInput, 1);
     SetMetering(true);
-    Communicator().RequestExclusiveAccess(inToken, 0);
+    Communicator().RequestExclusiveAccess(inToken, kAccessRelease);
     Manager().SetProjectManagerIdle(inToken);
 }
 
@@ -604,7 +604,7 @@ void CProjectBackup::processError(tToken inToken, const std::string& inMessage)
     Manager().StopTimer(inToken);
     PostProjectEvent(inToken, "RestartMTCInput", CProjectEvent::kProjectEvent_StopMTCInput, 1);
     SetMetering(true);
-    Communicator().RequestExclusiveAccess(inToken, 0);
+    Communicator().RequestExclusiveAccess(inToken, kAccessRelease);
     mTransferStatus = kTransferStatus_Idle;
     mArchiveNotOpened = false;
     mListingRejected = false;
