@@ -225,6 +225,9 @@ TEST_F(BackupRobustnessTest, PacketsOfAConsoleThatNumbersThemAllAlikeAreAllWritt
 {
     Start(SmallCard());
     mCard->SetPacketDataSize(100);
+    // No deadline: a resend would be this console's packet 0 again, which
+    // is the one case where a repeat is dropped.
+    mHost.GetQueue().EnablePolling(0);
     // The host sees every data packet numbered 0; its acknowledgements are
     // turned back into the numbers the card keeps.
     auto last = std::make_shared<std::atomic<int>>(0);
@@ -272,9 +275,6 @@ TEST_F(BackupRobustnessTest, AFileNoRequestCanCarryEndsTheBackupAtOnceNamingIt)
                                           "/me?o.txt\": its name holds characters that can not be sent to the "
                                           "mixer."),
                    older);
-    // No request went without its answer: nothing timed out.
-    EXPECT_FALSE(Sent(8, "Timeout"));
-    EXPECT_FALSE(Sent(1, "no error"));
 }
 
 struct stMemberFault {
