@@ -93,7 +93,8 @@ enum : uint8_t {
     kCodeMalformed = 9,
     kCodeOutOfMemory = 10,
     kCodeCancelled = 11,
-    kCodeFailed = 12
+    kCodeFailed = 12,
+    kCodeGameOver = 127
 };
 
 // Exclusive-access modes.
@@ -120,5 +121,43 @@ constexpr uint8_t kMiscSetUniqueId = 0x04;
 constexpr uint8_t kMiscTimeRequest = 0x05;
 constexpr uint8_t kMiscDiagnostics = 0x30;
 constexpr uint8_t kMiscDiagnosticsEcho = 0x31;
+// ---------------------------------------------------------------------------
+// What the status codes mean, and the card services' shared texts.
+
+// The meaning of an error code as the transfers' error ends show it, after
+// "Backup error: " or "Restore error: "; null for 0, 2, 4 and the codes
+// without a meaning of their own.
+inline const char* StatusCodeText(uint8_t inCode)
+{
+    switch (inCode) {
+    case kCodeNak:
+        return "NAK from mixer";
+    case kCodeFileNotFound:
+        return "File not found";
+    case kCodeWriteFailed:
+        return "Media full!";
+    case kCodeCannotResend:
+        return "Can not resend";
+    case kCodeGeneralError:
+        return "General error";
+    case kCodeTimeout:
+        return "RCV timeout";
+    case kCodeMalformed:
+        return "malformed message";
+    case kCodeOutOfMemory:
+        return "Out of memory";
+    case kCodeCancelled:
+        return "Cancelled";
+    case kCodeFailed:
+        return "Failed";
+    case kCodeGameOver:
+        return "Game over!!";
+    default:
+        return nullptr;
+    }
+}
+
+// Shown when the user or the console cancels a card transfer.
+constexpr const char* kCanceledText = "Canceled Project Backup";
 
 } // namespace NKXProtocol

@@ -20,6 +20,9 @@
 //     --close-main MS      close the main window MS after the verdict
 //     --quit-after MS      quit MS after the verdict
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
+//     --quit-during-backup DIR  once the first console's card is read, start a backup of its first
+//                          project into DIR that waits for the card (refused once as busy), and
+//                          quit while it waits
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
 //     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
@@ -66,6 +69,8 @@
 #include "MidiManager.h"
 #include "ProjectEvent.h"
 #include "ProjectMemo.h"
+#include "ProjectManager.h"
+#include "ProjectPrompts.h"
 #include "SimulatedCard.h"
 #include "StartupWindow.h"
 
@@ -82,6 +87,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -125,6 +131,7 @@ struct stOptions {
     int mCloseMainMs = -1;
     int mQuitAfterMs = -1;
     int mQuitAfterScansMs = -1;
+    QString mQuitDuringBackupDir;
     QString mGrabDir;
     int mGrabAtMs = -1;
     // The memo editor.
@@ -276,6 +283,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mQuitAfterMs = std::atoi(next());
         else if (arg == "--quit-after-scans")
             options.mQuitAfterScansMs = std::atoi(next());
+        else if (arg == "--quit-during-backup")
+            options.mQuitDuringBackupDir = QString::fromUtf8(next());
         else if (arg == "--grab")
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
@@ -551,6 +560,75 @@ void PrintClocks(CConsoleSimulator& inSim)
     }
 }
 
+// Quitting while a backup runs.
+
+// Answers the project manager's questions with yes, printing them.
+class CAcceptingProjectPrompts : public CProjectPrompts
+{
+public:
+    bool Ask(QWidget*, const QString& inTitle, const QString& inText, const QString&) override
+    {
+        Print(QStringLiteral("prompt: project-question title=") + inTitle + QStringLiteral(" text=") + inText);
+        return true;
+    }
+    bool AskList(QWidget*, const QString& inTitle, const QString& inText, const QStringList&, bool) override
+    {
+        Print(QStringLiteral("prompt: project-list title=") + inTitle + QStringLiteral(" text=") + inText);
+        return true;
+    }
+    void Inform(QWidget*, const QString& inTitle, const QString& inText) override
+    {
+        Print(QStringLiteral("prompt: project-information title=") + inTitle + QStringLiteral(" text=") + inText);
+    }
+    void Critical(QWidget*, const QString& inTitle, const QString& inText) override
+    {
+        Print(QStringLiteral("prompt: project-critical title=") + inTitle + QStringLiteral(" text=") + inText);
+    }
+};
+
+// Waits (polling the GUI thread) for the first console's card, starts the
+// backup with the card's exclusive access refused once as busy, and quits
+// once the refusal has been handled: the backup then waits without a
+// deadline, so the quit is sure to find it running.
+void QuitDuringBackup(CApplication& inApp, CConsoleSimulator& inSim, const QString& inFolder)
+{
+    CProjectPrompts::Install(std::make_unique<CAcceptingProjectPrompts>());
+    auto* poll = new QTimer(&inApp);
+    poll->setInterval(20);
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, &inApp, [poll, started, &inSim, inFolder]() {
+        const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+        auto* card = inSim.GetCount() > 0 ? inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>() : nullptr;
+        if (tokens.empty() || card == nullptr)
+            return;
+        CProjectManager& manager = CProjectManager::Instance();
+        const tToken token = tokens.front();
+        if (!*started) {
+            if (!manager.HasValidCF(token) || manager.GetStatus(token) != kProjMgrStatus_Idle ||
+                manager.GetProjectEntryList(token).isEmpty())
+                return;
+            *started = true;
+            card->FailRequests(0x14, 2, 1);
+            const QString project = manager.GetProjectEntryList(token).first();
+            Print(QStringLiteral("backup: start project=") + project);
+            manager.BackupProjects(token, {project}, inFolder);
+            return;
+        }
+        for (const NKDATest::stCardRequest& request : card->GetLog()) {
+            if (request.mCommand == 0x14 && manager.GetStatus(token) == kProjMgrStatus_Backup &&
+                inSim.GetConsole(0).IsIdle()) {
+                poll->stop();
+                Print(QStringLiteral("quit: requested during backup"));
+                QCoreApplication::exit(0);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+// ---------------------------------------------------------------------------
+
 // ---- Main window, menus and preference window ----
 
 QString PlainMenuText(const QString& inText)
@@ -662,6 +740,8 @@ void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
 
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
+    if (!inOptions.mQuitDuringBackupDir.isEmpty())
+        QuitDuringBackup(inApp, inSim, inOptions.mQuitDuringBackupDir);
     Print(QStringLiteral("verdict: consoles=") + QString::number(inFound));
     ReportConsoles();
     CMidiManager* midi = CMidiManager::Instance();
@@ -786,6 +866,8 @@ int main(int argc, char** argv)
         });
     });
 
+    // What the application sent on its way out has reached the consoles.
+    sim.WaitIdle();
     for (size_t i = 0; i < sim.GetCount(); ++i) {
         for (const NKDATest::tBytes& request : sim.GetConsole(i).GetRequests()) {
             QString hex;
@@ -796,6 +878,7 @@ int main(int argc, char** argv)
     }
     PrintClocks(sim);
     CKDAPrompts::Install(nullptr);
+    CProjectPrompts::Install(nullptr);
     if (!options.mHostMidi)
         sim.Uninstall();
     Print(QStringLiteral("exit: ") + QString::number(result));
