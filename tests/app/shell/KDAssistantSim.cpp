@@ -22,6 +22,12 @@
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//     --timecode-window small|big  show the Timecode/Transport window 100 ms after the verdict
+//     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
+//                          becomes the timecode input: comma-separated items out of
+//                          rate=24|25|2997|30, back, start=HH:MM:SS:FF
+//     --transport S@MS     console 0's transport status becomes S (decimal) MS after the verdict
+//     --timecode-grab MS   save the visible windows into the --grab folder MS after the verdict
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -35,7 +41,10 @@
 #include "MidiManager.h"
 #include "ProjectEvent.h"
 #include "SimulatedCard.h"
+#include "SimulatedTransport.h"
 #include "StartupWindow.h"
+#include "TimecodeDisplay.h"
+#include "TimecodeWindow.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -47,6 +56,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -151,6 +162,110 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
     ioOptions.mCards.push_back(card);
 }
 
+// ---- Timecode and transport window ------------------------------------
+struct stTimecodeOptions {
+    QString mWindow; // "small", "big" or empty: not shown
+    bool mMTC = false;
+    NKDATest::stSimTimecodeRun mRun;
+    std::vector<stTimed> mTransport;
+    int mGrabMs = -1;
+};
+stTimecodeOptions gTimecode;
+std::unique_ptr<CTimecodeWindow> gTimecodeWindow;
+
+bool ParseTimecodeOption(const std::string& inArg, const std::function<const char*()>& inNext)
+{
+    if (inArg == "--timecode-window") {
+        gTimecode.mWindow = QString::fromUtf8(inNext());
+    } else if (inArg == "--mtc") {
+        gTimecode.mMTC = true;
+        gTimecode.mRun.mRealTime = true;
+        gTimecode.mRun.mFullFrameFirst = true;
+        for (const QString& item : QString::fromUtf8(inNext()).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString key = item.section(QLatin1Char('='), 0, 0);
+            const QString value = item.section(QLatin1Char('='), 1);
+            if (key == QLatin1String("rate"))
+                gTimecode.mRun.mRate = value == QLatin1String("24")   ? NKDATest::kSimRate24
+                                       : value == QLatin1String("25") ? NKDATest::kSimRate25
+                                       : value == QLatin1String("30") ? NKDATest::kSimRate30
+                                                                      : NKDATest::kSimRate2997Drop;
+            else if (key == QLatin1String("back"))
+                gTimecode.mRun.mBackward = true;
+            else if (key == QLatin1String("start")) {
+                const QStringList parts = value.split(QLatin1Char(':'));
+                if (parts.size() != 4)
+                    Usage("expected start=HH:MM:SS:FF");
+                gTimecode.mRun.mStart = NKDATest::stSimTimecode{parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
+                                                                parts[3].toInt()};
+            } else
+                Usage("unknown timecode item");
+        }
+    } else if (inArg == "--transport") {
+        gTimecode.mTransport.push_back(ParseTimed(inNext()));
+    } else if (inArg == "--timecode-grab") {
+        gTimecode.mGrabMs = std::atoi(inNext());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Grab(const QString& inDir);
+
+// The input index of a console's port in the host's list.
+int InputIndexOf(CConsoleSimulator& inSim, CSimulatedConsole& inConsole, unsigned inPort)
+{
+    CVirtualMidiPlatform& platform = inSim.GetPlatform();
+    for (uint32_t i = 0; i < platform.GetNumberOfSources(); ++i) {
+        if (platform.GetSource(i) == inConsole.GetSource(inPort))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const QString& inGrabDir)
+{
+    NKDATest::CSimulatedTransport* transport =
+        inSim.GetCount() > 0 ? inSim.GetConsole(0).GetService<NKDATest::CSimulatedTransport>() : nullptr;
+    if (gTimecode.mMTC && transport != nullptr) {
+        // As the preferences choose a timecode input.
+        const int input = InputIndexOf(inSim, inSim.GetConsole(0), CSimulatedConsole::kMTCPort);
+        if (input >= 0 && CConnectionManager::Instance().SetCurrentMTCSourcePort(static_cast<uint32_t>(input)) == 0) {
+            CMidiManager::Instance()->OpenInputDevice(static_cast<uint32_t>(input));
+            CProjectEvent::Post(&inApp, QString(), CProjectEvent::kProjectEvent_MTCPortChanged, 0, kNoToken);
+            Print(QStringLiteral("timecode: input=") + QString::number(input));
+        }
+        transport->StartTimecode(gTimecode.mRun);
+    }
+    for (const stTimed& change : gTimecode.mTransport) {
+        QTimer::singleShot(change.mAfterMs, &inApp, [transport, change]() {
+            Print(QStringLiteral("transport: status=") + QString::number(change.mWhat));
+            if (transport != nullptr)
+                transport->SetStatus(static_cast<uint8_t>(change.mWhat));
+        });
+    }
+    if (!gTimecode.mWindow.isEmpty()) {
+        QTimer::singleShot(100, &inApp, [&inApp]() {
+            gTimecodeWindow.reset(new CTimecodeWindow(nullptr, Qt::Window));
+            gTimecodeWindow->hide();
+            gTimecodeWindow->SetBigDisplay(gTimecode.mWindow == QLatin1String("big"));
+            gTimecodeWindow->show();
+            Print(QStringLiteral("window: timecode visible=1 big=") + QString::number(gTimecodeWindow->BigDisplay()) +
+                  QStringLiteral(" target=") + QString::number(static_cast<qint64>(gTimecodeWindow->GetTargetMixer())));
+            // Gone before the queue and the MIDI manager are.
+            QObject::connect(&inApp, &QCoreApplication::aboutToQuit, []() { gTimecodeWindow.reset(); });
+        });
+    }
+    if (gTimecode.mGrabMs >= 0 && !inGrabDir.isEmpty()) {
+        QTimer::singleShot(gTimecode.mGrabMs, &inApp, [inGrabDir]() {
+            if (gTimecodeWindow)
+                Print(QStringLiteral("timecode: shown=") + gTimecodeWindow->GetDisplay()->ShownText());
+            Grab(inGrabDir);
+        });
+    }
+}
+// ---- end of the timecode and transport window ---------------------------
+
 stOptions ParseOptions(int inArgc, char** inArgv)
 {
     stOptions options;
@@ -198,6 +313,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (ParseTimecodeOption(arg, next))
+            continue;
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
         else
@@ -418,6 +535,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
     }
     if (!inOptions.mGrabDir.isEmpty())
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
+    StartTimecodeOptions(inApp, inSim, inOptions.mGrabDir);
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
             Print(QStringLiteral("quit: requested"));
@@ -438,6 +556,7 @@ int main(int argc, char** argv)
             console.DropReplies(-1);
         if (!options.mCards[i].mSilent)
             console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i]));
+        console.AddService<NKDATest::CSimulatedTransport>();
     }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
