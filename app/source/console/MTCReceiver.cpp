@@ -13,7 +13,9 @@ CMTCReceiver::CMTCReceiver(int inQueueID, CMTCTimeUnit& inUnit)
 
 CMTCReceiver::~CMTCReceiver()
 {
-    CEventManager::Instance().Unsubscribe(mQueueID, this, kEventMIDI);
+    // Through the queue itself: a queue stopped at quit is no longer known
+    // to the event manager, and must still let go of this receiver.
+    UnsubscribeAll();
 }
 
 void CMTCReceiver::EventReceived(const CHandle<CEvent>& inEvent)

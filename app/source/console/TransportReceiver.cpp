@@ -18,7 +18,9 @@ CTransportReceiver::CTransportReceiver(int inQueueID) : mQueueID(inQueueID)
 
 CTransportReceiver::~CTransportReceiver()
 {
-    CEventManager::Instance().Unsubscribe(mQueueID, this, kEventMIDI);
+    // Through the queue itself: a queue stopped at quit is no longer known
+    // to the event manager, and must still let go of this receiver.
+    UnsubscribeAll();
 }
 
 bool CTransportReceiver::IsTransportStatus(const uint8_t* inBytes, uint32_t inLength)

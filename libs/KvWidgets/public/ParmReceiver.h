@@ -27,6 +27,9 @@ public:
     }
     ~CParmReceiver() override { UnsubscribeAll(); }
 
+    // Ends every subscription, also on a queue that was stopped already.
+    void Unsubscribe() { UnsubscribeAll(); }
+
     // The owner changes the index on the GUI thread while the queue's thread
     // may be comparing it.
     void SetIndex(const CIndex& inIndex)

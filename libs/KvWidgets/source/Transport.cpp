@@ -35,7 +35,7 @@ CTransport::CTransport(QWidget* inParent, int inParmID, const CIndex& inIndex, i
 CTransport::~CTransport()
 {
     // No call into the receiver runs or starts once this returns.
-    CEventManager::Instance().Unsubscribe(mQueueID, mReceiver.get(), kEventParmChanged);
+    mReceiver->Unsubscribe();
     mReceiver.reset();
 }
 

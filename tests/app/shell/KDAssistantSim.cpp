@@ -22,7 +22,8 @@
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
-//     --timecode-window small|big  show the Timecode/Transport window 100 ms after the verdict
+//     --timecode-window small|big[=WxH]  show the Timecode/Transport window 100 ms after the
+//                          verdict, in big mode at WxH when given
 //     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
 //                          becomes the timecode input: comma-separated items out of
 //                          rate=24|25|2997|30, back, start=HH:MM:SS:FF
@@ -248,7 +249,10 @@ void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const Q
         QTimer::singleShot(100, &inApp, [&inApp]() {
             gTimecodeWindow.reset(new CTimecodeWindow(nullptr, Qt::Window));
             gTimecodeWindow->hide();
-            gTimecodeWindow->SetBigDisplay(gTimecode.mWindow == QLatin1String("big"));
+            const QStringList size = gTimecode.mWindow.section(QLatin1Char('='), 1).split(QLatin1Char('x'));
+            if (size.size() == 2)
+                gTimecodeWindow->SetSavedBigSize(QSize(size[0].toInt(), size[1].toInt()));
+            gTimecodeWindow->SetBigDisplay(gTimecode.mWindow.startsWith(QLatin1String("big")));
             gTimecodeWindow->show();
             Print(QStringLiteral("window: timecode visible=1 big=") + QString::number(gTimecodeWindow->BigDisplay()) +
                   QStringLiteral(" target=") + QString::number(static_cast<qint64>(gTimecodeWindow->GetTargetMixer())));

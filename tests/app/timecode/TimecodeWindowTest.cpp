@@ -277,3 +277,19 @@ TEST_F(CTimecodeWindowTest, SettingsKeepTheBigSizeAlsoWhenSmall)
 }
 
 } // namespace
+
+namespace {
+
+// At quit the queue's thread is stopped (and the queue leaves the event
+// manager) before the windows go: the receivers must still let go.
+TEST_F(CTimecodeWindowTest, GoesAfterItsQueueWasStopped)
+{
+    Start(1);
+    mWindow->show();
+    EXPECT_TRUE(mWindow->IsReadingTransport());
+    mHost.GetQueue().Stop();
+    mWindow.reset();
+    SUCCEED();
+}
+
+} // namespace
