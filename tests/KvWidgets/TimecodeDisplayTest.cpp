@@ -109,12 +109,11 @@ TEST_F(CTimecodeDisplayTest, ALeftClickSwitchesTheForm)
 
 TEST_F(CTimecodeDisplayTest, PollingOnlyWhileShown)
 {
-    const int first = mDisplay.GetPollTimerID();
+    EXPECT_NE(0, mDisplay.GetPollTimerID());
     mDisplay.hide();
     EXPECT_EQ(0, mDisplay.GetPollTimerID());
     mDisplay.show();
     EXPECT_NE(0, mDisplay.GetPollTimerID());
-    (void)first;
 }
 
 TEST_F(CTimecodeDisplayTest, TheBigFontFillsTheWidget)

@@ -129,13 +129,13 @@ TEST_F(CReceiverFixture, NothingIsKeptWhileDisabled)
                                                                                            NKDATest::kSimRate25)[1]));
     };
     Sequence(start);
-    Sequence(CSimulatedTransport::FromFrameCount(CSimulatedTransport::ToFrameCount(start, 1) + 2, 1));
+    Sequence(stSimTimecode{10, 0, 0, 2});
     EXPECT_EQ("10:00:00:03.75/2", Shown(unit));
 
     receiver.SetEnabled(false);
     EXPECT_FALSE(receiver.IsEnabled());
     Sequence(stSimTimecode{11, 0, 0, 0});
-    receiver.EventReceived(SysExEvent(CSimulatedTransport::FullFrame(stSimTimecode{12, 0, 0, 0}, 1)));
+    receiver.EventReceived(SysExEvent(CSimulatedTransport::FullFrame(stSimTimecode{12, 0, 0, 0}, NKDATest::kSimRate25)));
     EXPECT_EQ("10:00:00:03.75/2", Shown(unit));
 
     // Assembly goes on from where it was: the run it saw last was unbroken.
