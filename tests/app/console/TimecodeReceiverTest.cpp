@@ -65,14 +65,14 @@ std::string Shown(const CMTCTimeUnit& inUnit)
     bool negative;
     int8_t type;
     inUnit.Get(h, m, s, f, sub, negative, type);
-    char text[40];
+    char text[64];
     std::snprintf(text, sizeof(text), "%s%02d:%02d:%02d:%02d.%02d/%d", negative ? "-" : "", h, m, s, f, sub, type);
     return text;
 }
 
 std::string Label(const stSimTimecode& inTime, int inSubFrames, int inType)
 {
-    char text[40];
+    char text[64];
     std::snprintf(text, sizeof(text), "%02d:%02d:%02d:%02d.%02d/%d", inTime.mHours, inTime.mMinutes, inTime.mSeconds,
                   inTime.mFrames, inSubFrames, inType);
     return text;
