@@ -187,9 +187,8 @@ struct stRunCase {
     const char* what;
     uint8_t rate;
     stSimTimecode start;
-    bool backward;
-    uint32_t sequences;
-    int type; // the unit's type for the rate
+    uint32_t sequences; // each way
+    int type;           // the unit's type for the rate
 };
 
 void PrintTo(const stRunCase& inCase, std::ostream* outStream)
@@ -199,56 +198,75 @@ void PrintTo(const stRunCase& inCase, std::ostream* outStream)
 
 class CTimecodeRunTest : public ::testing::TestWithParam<stRunCase>
 {
+protected:
+    void SetUp() override
+    {
+        mConsole = &mHost.AddConsole();
+        mTransport = &mConsole->AddService<CSimulatedTransport>();
+        mHost.Start();
+        mReceiver.reset(new CMTCReceiver(kKDAEventQueueID, mUnit));
+    }
+    void TearDown() override { mReceiver.reset(); }
+
+    // One run from the simulator, followed by the unit: after every sequence
+    // but the first, the unit shows the sequence's time plus 1.75 frames
+    // (forward, at its piece 7) or minus a quarter frame (backward, at its
+    // piece 0). The time of the run's last sequence.
+    stSimTimecode Run(const stSimTimecode& inStart, bool inBackward)
+    {
+        const stRunCase& c = GetParam();
+        const std::string what = std::string(c.what) + (inBackward ? " backward" : " forward");
+        CSequenceEndProbe probe(mUnit, inBackward ? 0 : 7);
+        stSimTimecodeRun run;
+        run.mRate = c.rate;
+        run.mStart = inStart;
+        run.mBackward = inBackward;
+        run.mSequences = c.sequences;
+        mTransport->StartTimecode(run);
+        EXPECT_TRUE(mTransport->WaitTimecodeDone(60000));
+        mHost.GetSimulator().GetPlatform().Flush();
+        EXPECT_TRUE(mHost.DrainQueue(60000));
+        EXPECT_EQ(static_cast<int>(8 * c.sequences), probe.mQuarterFrames.load()) << what;
+
+        const std::vector<stSimTimecode> sent = mTransport->GetSentSequences();
+        const std::vector<std::string> shown = probe.GetShown();
+        EXPECT_EQ(c.sequences, sent.size()) << what;
+        EXPECT_EQ(sent.size(), shown.size()) << what;
+        for (size_t k = 1; k < sent.size() && k < shown.size(); ++k) {
+            const int64_t count = CSimulatedTransport::ToFrameCount(sent[k], c.rate);
+            const stSimTimecode expected = CSimulatedTransport::FromFrameCount(count + (inBackward ? -1 : 1), c.rate);
+            if (Label(expected, 75, c.type) != shown[k]) {
+                ADD_FAILURE() << what << ", sequence " << k << ": sent " << Label(sent[k], 0, c.type) << ", shown "
+                              << shown[k] << ", expected " << Label(expected, 75, c.type);
+                break;
+            }
+        }
+        return sent.empty() ? inStart : sent.back();
+    }
+
+    CConsoleSimulatorHost mHost;
+    CSimulatedConsole* mConsole = nullptr;
+    CSimulatedTransport* mTransport = nullptr;
+    CMTCTimeUnit mUnit;
+    std::unique_ptr<CMTCReceiver> mReceiver;
 };
 
-// Every sequence after the first re-synchronises the unit: forward at its
-// piece 7 to the time it carries plus 1.75 frames, backward at its piece 0 to
-// that time minus a quarter frame.
-TEST_P(CTimecodeRunTest, EverySequenceIsFollowedToTheFrame)
+// The transport runs forward, then back from where it stopped.
+TEST_P(CTimecodeRunTest, EverySequenceIsFollowedToTheFrameForwardThenBackward)
 {
-    const stRunCase& c = GetParam();
-    CConsoleSimulatorHost host;
-    CSimulatedConsole& console = host.AddConsole();
-    CSimulatedTransport& transport = console.AddService<CSimulatedTransport>();
-    host.Start();
-
-    CMTCTimeUnit unit;
-    CMTCReceiver receiver(kKDAEventQueueID, unit);
-    CSequenceEndProbe probe(unit, c.backward ? 0 : 7);
-
-    stSimTimecodeRun run;
-    run.mRate = c.rate;
-    run.mStart = c.start;
-    run.mBackward = c.backward;
-    run.mSequences = c.sequences;
-    transport.StartTimecode(run);
-    ASSERT_TRUE(transport.WaitTimecodeDone(60000));
-    host.GetSimulator().GetPlatform().Flush();
-    ASSERT_TRUE(host.DrainQueue(60000));
-    EXPECT_EQ(static_cast<int>(8 * c.sequences), probe.mQuarterFrames.load());
-
-    const std::vector<stSimTimecode> sent = transport.GetSentSequences();
-    ASSERT_EQ(c.sequences, sent.size());
-    const std::vector<std::string> shown = probe.GetShown();
-    ASSERT_EQ(sent.size(), shown.size());
-    for (size_t k = 1; k < sent.size(); ++k) {
-        const int64_t count = CSimulatedTransport::ToFrameCount(sent[k], c.rate);
-        const stSimTimecode expected = CSimulatedTransport::FromFrameCount(count + (c.backward ? -1 : 1), c.rate);
-        ASSERT_EQ(Label(expected, 75, c.type), shown[k]) << c.what << ", sequence " << k;
-    }
+    const stSimTimecode turn = Run(GetParam().start, false);
+    Run(turn, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CTimecodeRunTest,
     ::testing::Values(
-        // One minute each way across an hour at 29.97 drop frame, and across
-        // midnight at 25.
-        stRunCase{"29.97 drop forward", NKDATest::kSimRate2997Drop, {0, 59, 30, 0}, false, 899, 5},
-        stRunCase{"29.97 drop backward", NKDATest::kSimRate2997Drop, {1, 0, 29, 28}, true, 899, 5},
-        stRunCase{"25 forward", NKDATest::kSimRate25, {23, 59, 30, 0}, false, 750, 2},
-        stRunCase{"25 backward", NKDATest::kSimRate25, {0, 0, 29, 24}, true, 750, 2},
-        stRunCase{"24 forward", NKDATest::kSimRate24, {2, 9, 58, 0}, false, 60, 3},
-        stRunCase{"30 backward", NKDATest::kSimRate30, {3, 10, 1, 10}, true, 60, 0}),
+        // One minute each way: across the hour at 29.97 drop frame, across
+        // midnight at 25; shorter runs at 24 and 30.
+        stRunCase{"29.97 drop", NKDATest::kSimRate2997Drop, {0, 59, 30, 0}, 899, 5},
+        stRunCase{"25", NKDATest::kSimRate25, {23, 59, 30, 0}, 750, 2},
+        stRunCase{"24", NKDATest::kSimRate24, {2, 9, 58, 0}, 60, 3},
+        stRunCase{"30", NKDATest::kSimRate30, {3, 10, 1, 10}, 60, 0}),
     [](const ::testing::TestParamInfo<stRunCase>& inInfo) {
         std::string name = inInfo.param.what;
         for (char& c : name) {
