@@ -161,3 +161,39 @@ inline const char* StatusCodeText(uint8_t inCode)
 constexpr const char* kCanceledText = "Canceled Project Backup";
 
 } // namespace NKXProtocol
+
+// ---- Timecode and transport -------------------------------------------
+namespace NKXProtocol {
+// Miscellaneous commands (group 21, sub-group 01) of the transport.
+constexpr uint8_t kMiscTransportCommand = 0x1A; // host to console: one command byte
+constexpr uint8_t kMiscTransportStatus = 0x1B;  // console to host: one status byte
+// F0 7D dev 21 01 cmd value cs F7, both ways.
+constexpr unsigned kTransportFrameLength = 9;
+constexpr unsigned kTransportValueIndex = 6;
+// The command byte of a transport command frame.
+enum tTransportCommand : uint8_t {
+    kTransportRewind = 0x20,
+    kTransportFF = 0x21,
+    kTransportStop = 0x22,
+    kTransportPlay = 0x23,
+    kTransportRecord = 0x24,
+    kTransportRTZ = 0x68,
+    kTransportStatusRequest = 0x1F
+};
+// Bits of the transport status byte.
+enum : uint8_t {
+    kTransportBitRecord = 0x01,
+    kTransportBitPlay = 0x02,
+    kTransportBitStop = 0x04,
+    kTransportBitFF = 0x08,
+    kTransportBitRewind = 0x10
+};
+// MIDI timecode: the quarter-frame status and the full-frame message
+// F0 7F 7F 01 01 hr mn sc fr F7 (universal real time, all devices).
+constexpr uint8_t kMTCQuarterFrame = 0xF1;
+constexpr uint8_t kUniversalRealTime = 0x7F;
+constexpr uint8_t kAllDevices = 0x7F;
+constexpr uint8_t kSubIdTimecode = 0x01;
+constexpr uint8_t kTimecodeFullMessage = 0x01;
+constexpr unsigned kMTCFullFrameLength = 10;
+} // namespace NKXProtocol

@@ -10,6 +10,7 @@
 #include "MixerInfoBox.h"
 #include "PreferenceWindow.h"
 #include "ScreenShotReceiver.h"
+#include "TimecodeWindow.h"
 
 #include <QWidget>
 
@@ -238,48 +239,67 @@ bool CMainWindow::firmwareUpgrading() const
 
 void CMainWindow::timecodeCreate()
 {
+    mTimecodeWindow = new CTimecodeWindow(nullptr, Qt::Window);
+    mTimecodeWindow->setWindowTitle(tr(kTimecodeCaption));
+    mTimecodeWindow->hide();
 }
 
 void CMainWindow::timecodeDelete()
 {
+    delete mTimecodeWindow;
+    mTimecodeWindow = nullptr;
 }
 
 // Its own show, then activated unless it is the active window.
 void CMainWindow::timecodeShow()
 {
+    mTimecodeWindow->show();
+    if (!mTimecodeWindow->isActiveWindow()) {
+        mTimecodeWindow->raise();
+        mTimecodeWindow->activateWindow();
+    }
 }
 
 void CMainWindow::timecodeHide()
 {
+    if (mTimecodeWindow != nullptr)
+        mTimecodeWindow->hide();
 }
 
 bool CMainWindow::timecodeIsVisible() const
 {
-    return false;
+    return mTimecodeWindow != nullptr && mTimecodeWindow->isVisible();
 }
 
 void CMainWindow::timecodeSetEnabled(bool inEnabled)
 {
     mMTCEnabled = inEnabled;
+    if (mTimecodeWindow != nullptr)
+        mTimecodeWindow->SetEnabled(inEnabled);
 }
 
 bool CMainWindow::timecodeIsEnabled() const
 {
-    return mMTCEnabled;
+    return mTimecodeWindow != nullptr ? mTimecodeWindow->IsEnabled() : mMTCEnabled;
 }
 
-void CMainWindow::timecodeSetTarget(tToken)
+void CMainWindow::timecodeSetTarget(tToken inToken)
 {
+    mTimecodeWindow->SetTargetMixer(inToken);
 }
 
 // With the window settings saved: its position (through checkOutOfBounds),
 // its big-mode size and mode.
 void CMainWindow::timecodeReadSettings()
 {
+    mTimecodeWindow->ReadSettings(CKDASettings());
+    mTimecodeWindow->move(checkOutOfBounds(mTimecodeWindow->pos()));
 }
 
 void CMainWindow::timecodeSaveSettings()
 {
+    CKDASettings settings;
+    mTimecodeWindow->SaveSettings(settings);
 }
 
 // ---- Meter-bridge windows ----

@@ -46,6 +46,14 @@
 //                          Menu_<name>.png
 //     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//     --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
+//                          after the verdict, in big mode at WxH when given
+//     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
+//                          the preference window makes the timecode input once the main window
+//                          is up: comma-separated items out of
+//                          rate=24|25|2997|30, back, start=HH:MM:SS:FF
+//     --transport S@MS     console 0's transport status becomes S (decimal) MS after the verdict
+//     --timecode-grab MS   save the visible windows into the --grab folder MS after the verdict
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -72,7 +80,10 @@
 #include "ProjectManager.h"
 #include "ProjectPrompts.h"
 #include "SimulatedCard.h"
+#include "SimulatedTransport.h"
 #include "StartupWindow.h"
+#include "TimecodeDisplay.h"
+#include "TimecodeWindow.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -90,6 +101,8 @@
 #include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,6 +223,133 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
     ioOptions.mCards.push_back(card);
 }
 
+// ---- Timecode and transport window ------------------------------------
+struct stTimecodeOptions {
+    QString mWindow; // "small", "big" or empty: not shown
+    bool mMTC = false;
+    NKDATest::stSimTimecodeRun mRun;
+    std::vector<stTimed> mTransport;
+    int mGrabMs = -1;
+};
+stTimecodeOptions gTimecode;
+
+// The main window's timecode window.
+CTimecodeWindow* TimecodeWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (CTimecodeWindow* window = qobject_cast<CTimecodeWindow*>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+bool ParseTimecodeOption(const std::string& inArg, const std::function<const char*()>& inNext)
+{
+    if (inArg == "--timecode-window") {
+        gTimecode.mWindow = QString::fromUtf8(inNext());
+    } else if (inArg == "--mtc") {
+        gTimecode.mMTC = true;
+        gTimecode.mRun.mRealTime = true;
+        gTimecode.mRun.mFullFrameFirst = true;
+        for (const QString& item : QString::fromUtf8(inNext()).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString key = item.section(QLatin1Char('='), 0, 0);
+            const QString value = item.section(QLatin1Char('='), 1);
+            if (key == QLatin1String("rate"))
+                gTimecode.mRun.mRate = value == QLatin1String("24")   ? NKDATest::kSimRate24
+                                       : value == QLatin1String("25") ? NKDATest::kSimRate25
+                                       : value == QLatin1String("30") ? NKDATest::kSimRate30
+                                                                      : NKDATest::kSimRate2997Drop;
+            else if (key == QLatin1String("back"))
+                gTimecode.mRun.mBackward = true;
+            else if (key == QLatin1String("start")) {
+                const QStringList parts = value.split(QLatin1Char(':'));
+                if (parts.size() != 4)
+                    Usage("expected start=HH:MM:SS:FF");
+                gTimecode.mRun.mStart = NKDATest::stSimTimecode{parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
+                                                                parts[3].toInt()};
+            } else
+                Usage("unknown timecode item");
+        }
+    } else if (inArg == "--transport") {
+        gTimecode.mTransport.push_back(ParseTimed(inNext()));
+    } else if (inArg == "--timecode-grab") {
+        gTimecode.mGrabMs = std::atoi(inNext());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Grab(const QString& inDir);
+
+// The input index of a console's port in the host's list.
+int InputIndexOf(CConsoleSimulator& inSim, CSimulatedConsole& inConsole, unsigned inPort)
+{
+    CVirtualMidiPlatform& platform = inSim.GetPlatform();
+    for (uint32_t i = 0; i < platform.GetNumberOfSources(); ++i) {
+        if (platform.GetSource(i) == inConsole.GetSource(inPort))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const QString& inGrabDir)
+{
+    NKDATest::CSimulatedTransport* transport =
+        inSim.GetCount() > 0 ? inSim.GetConsole(0).GetService<NKDATest::CSimulatedTransport>() : nullptr;
+    if (gTimecode.mMTC && transport != nullptr) {
+        // Once the main window is up (it restores the last timecode input on
+        // the way), the preference window chooses the console's timecode port
+        // and switches timecode input on, as the user would.
+        const int input = InputIndexOf(inSim, inSim.GetConsole(0), CSimulatedConsole::kMTCPort);
+        QTimer* wait = new QTimer(&inApp);
+        QObject::connect(wait, &QTimer::timeout, &inApp, [&inApp, wait, transport, input]() {
+            CMainWindow* main = inApp.GetMainWindow();
+            if (!main->isVisible())
+                return;
+            wait->deleteLater();
+            wait->stop();
+            if (CPreferenceWindow* preferences = main->findChild<CPreferenceWindow*>()) {
+                preferences->SetMTCInMenu(static_cast<unsigned>(input));
+                preferences->SetMTCInEnable(true);
+            }
+            Print(QStringLiteral("timecode: input=") +
+                  QString::number(CConnectionManager::Instance().GetCurrentMTCSourcePort()) +
+                  QStringLiteral(" enabled=") + QString::number(main->IsMTCEnabled()));
+            transport->StartTimecode(gTimecode.mRun);
+        });
+        wait->start(50);
+    }
+    for (const stTimed& change : gTimecode.mTransport) {
+        QTimer::singleShot(change.mAfterMs, &inApp, [transport, change]() {
+            Print(QStringLiteral("transport: status=") + QString::number(change.mWhat));
+            if (transport != nullptr)
+                transport->SetStatus(static_cast<uint8_t>(change.mWhat));
+        });
+    }
+    if (!gTimecode.mWindow.isEmpty()) {
+        QTimer::singleShot(100, &inApp, []() {
+            CTimecodeWindow* window = TimecodeWindow();
+            if (window == nullptr)
+                return;
+            const QStringList size = gTimecode.mWindow.section(QLatin1Char('='), 1).split(QLatin1Char('x'));
+            if (size.size() == 2)
+                window->SetSavedBigSize(QSize(size[0].toInt(), size[1].toInt()));
+            window->SetBigDisplay(gTimecode.mWindow.startsWith(QLatin1String("big")));
+            window->show();
+            Print(QStringLiteral("window: timecode visible=1 big=") + QString::number(window->BigDisplay()) +
+                  QStringLiteral(" target=") + QString::number(static_cast<qint64>(window->GetTargetMixer())));
+        });
+    }
+    if (gTimecode.mGrabMs >= 0 && !inGrabDir.isEmpty()) {
+        QTimer::singleShot(gTimecode.mGrabMs, &inApp, [inGrabDir]() {
+            if (CTimecodeWindow* window = TimecodeWindow())
+                Print(QStringLiteral("timecode: shown=") + window->GetDisplay()->ShownText());
+            Grab(inGrabDir);
+        });
+    }
+}
+// ---- end of the timecode and transport window ---------------------------
 // ---- Main window, menus and preference window ----
 
 std::pair<QString, int> ParseNamed(const char* inText)
@@ -303,6 +443,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mEditMemoMs = std::atoi(next());
         else if (arg == "--memo-append")
             options.mMemoAppend = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (ParseTimecodeOption(arg, next))
+            continue;
         else if (ParseMainWindowOption(arg, next, options))
             continue;
         else if (arg.rfind("--", 0) == 0)
@@ -807,6 +949,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
         });
     else if (!inOptions.mGrabDir.isEmpty() && inOptions.mScreenShotMs < 0)
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
+    StartTimecodeOptions(inApp, inSim, inOptions.mGrabDir);
     DriveMainWindow(inApp, inOptions);
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
@@ -831,6 +974,7 @@ int main(int argc, char** argv)
         console.AddService<NKDATest::CSimulatedClock>();
         if (!options.mCards[i].mSilent)
             console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
+        console.AddService<NKDATest::CSimulatedTransport>();
     }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
