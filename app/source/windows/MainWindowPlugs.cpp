@@ -9,9 +9,12 @@
 #include "HostListItem.h"
 #include "HostListView.h"
 #include "HostListWidget.h"
+#include "DiagnosticsReceiver.h"
 #include "KDASettings.h"
 #include "MixerInfoBox.h"
 #include "PreferenceWindow.h"
+#include "ScreenShotReceiver.h"
+#include "TimecodeWindow.h"
 
 #include <QWidget>
 
@@ -280,48 +283,67 @@ bool CMainWindow::firmwareUpgrading() const
 
 void CMainWindow::timecodeCreate()
 {
+    mTimecodeWindow = new CTimecodeWindow(nullptr, Qt::Window);
+    mTimecodeWindow->setWindowTitle(tr(kTimecodeCaption));
+    mTimecodeWindow->hide();
 }
 
 void CMainWindow::timecodeDelete()
 {
+    delete mTimecodeWindow;
+    mTimecodeWindow = nullptr;
 }
 
 // Its own show, then activated unless it is the active window.
 void CMainWindow::timecodeShow()
 {
+    mTimecodeWindow->show();
+    if (!mTimecodeWindow->isActiveWindow()) {
+        mTimecodeWindow->raise();
+        mTimecodeWindow->activateWindow();
+    }
 }
 
 void CMainWindow::timecodeHide()
 {
+    if (mTimecodeWindow != nullptr)
+        mTimecodeWindow->hide();
 }
 
 bool CMainWindow::timecodeIsVisible() const
 {
-    return false;
+    return mTimecodeWindow != nullptr && mTimecodeWindow->isVisible();
 }
 
 void CMainWindow::timecodeSetEnabled(bool inEnabled)
 {
     mMTCEnabled = inEnabled;
+    if (mTimecodeWindow != nullptr)
+        mTimecodeWindow->SetEnabled(inEnabled);
 }
 
 bool CMainWindow::timecodeIsEnabled() const
 {
-    return mMTCEnabled;
+    return mTimecodeWindow != nullptr ? mTimecodeWindow->IsEnabled() : mMTCEnabled;
 }
 
-void CMainWindow::timecodeSetTarget(tToken)
+void CMainWindow::timecodeSetTarget(tToken inToken)
 {
+    mTimecodeWindow->SetTargetMixer(inToken);
 }
 
 // With the window settings saved: its position (through checkOutOfBounds),
 // its big-mode size and mode.
 void CMainWindow::timecodeReadSettings()
 {
+    mTimecodeWindow->ReadSettings(CKDASettings());
+    mTimecodeWindow->move(checkOutOfBounds(mTimecodeWindow->pos()));
 }
 
 void CMainWindow::timecodeSaveSettings()
 {
+    CKDASettings settings;
+    mTimecodeWindow->SaveSettings(settings);
 }
 
 // ---- Meter-bridge windows ----
@@ -355,18 +377,27 @@ void CMainWindow::meterBridgeSaveSettings(tToken, QWidget*)
 
 void CMainWindow::diagnosticsCreate()
 {
+    mDiagnosticsReceiver = new CDiagnosticsReceiver(kMainEventQueueID);
 }
 
 void CMainWindow::diagnosticsDelete()
 {
+    delete mDiagnosticsReceiver;
+    mDiagnosticsReceiver = nullptr;
 }
 
 // Made on first use on kMainEventQueueID with its progress window, kept in
 // mScreenShotReceiver; the target console, then TakeScreenShot(inPath).
-void CMainWindow::screenShotTake(tToken, const QString&)
+void CMainWindow::screenShotTake(tToken inToken, const QString& inPath)
 {
+    if (mScreenShotReceiver == nullptr)
+        mScreenShotReceiver = new CScreenShotReceiver(kMainEventQueueID, *mScreenShotProgress);
+    mScreenShotReceiver->SetTargetToken(inToken);
+    mScreenShotReceiver->TakeScreenShot(inPath);
 }
 
 void CMainWindow::screenShotDelete()
 {
+    delete mScreenShotReceiver;
+    mScreenShotReceiver = nullptr;
 }

@@ -20,8 +20,20 @@
 //     --close-main MS      close the main window MS after the verdict
 //     --quit-after MS      quit MS after the verdict
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
+//     --quit-during-backup DIR  once the first console's card is read, start a backup of its first
+//                          project into DIR that waits for the card (refused once as busy), and
+//                          quit while it waits
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
+//     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
+//                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
+//     --screen-shot MS     MS after the verdict, a screen shot of the first console (its display shows a
+//                          test picture) into --shot-file PATH (default DIR/screenshot.png of --grab);
+//                          the progress window is grabbed at its end
+//     --set-clock MS       MS after the verdict, "Set Mixer Clock"
+//     --time-request MS    MS after the verdict, the first console asks for the time; every console
+//                          prints the clock frames it received when the program ends
 //   Main window, menus and preference window:
 //     --press NAME@MS      press a button ("Backup", "Restore", "Backup All") or choose a menu
 //                          command by its text without "&" and dots ("Rename", "Delete", "Edit
@@ -34,6 +46,14 @@
 //                          Menu_<name>.png
 //     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//     --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
+//                          after the verdict, in big mode at WxH when given
+//     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
+//                          the preference window makes the timecode input once the main window
+//                          is up: comma-separated items out of
+//                          rate=24|25|2997|30, back, start=HH:MM:SS:FF
+//     --transport S@MS     console 0's transport status becomes S (decimal) MS after the verdict
+//     --timecode-grab MS   save the visible windows into the --grab folder MS after the verdict
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -41,6 +61,13 @@
 #include "Application.h"
 #include "ConnectionManager.h"
 #include "ConsoleSimulator.h"
+#include "DateTimeSetup.h"
+#include "KXCommunicator.h"
+#include "ProgressWidget.h"
+#include "ScreenShotReceiver.h"
+#include "SimulatedClock.h"
+#include "SimulatedDisplay.h"
+#include "EditMemoDialog.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
 #include "MainWindow.h"
@@ -49,8 +76,14 @@
 #include "PreferenceWindow.h"
 #include "MidiManager.h"
 #include "ProjectEvent.h"
+#include "ProjectMemo.h"
+#include "ProjectManager.h"
+#include "ProjectPrompts.h"
 #include "SimulatedCard.h"
+#include "SimulatedTransport.h"
 #include "StartupWindow.h"
+#include "TimecodeDisplay.h"
+#include "TimecodeWindow.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -61,11 +94,15 @@
 #include <QFileOpenEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,8 +144,18 @@ struct stOptions {
     int mCloseMainMs = -1;
     int mQuitAfterMs = -1;
     int mQuitAfterScansMs = -1;
+    QString mQuitDuringBackupDir;
     QString mGrabDir;
     int mGrabAtMs = -1;
+    // The memo editor.
+    QString mMemo;
+    int mEditMemoMs = -1;
+    QString mMemoAppend;
+    // Screen shot and clock.
+    int mScreenShotMs = -1;
+    QString mShotFile;
+    int mSetClockMs = -1;
+    int mTimeRequestMs = -1;
     std::vector<char*> mAppArgs;
     // Main window, menus and preference window.
     std::vector<std::pair<QString, int>> mPress;
@@ -176,6 +223,133 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
     ioOptions.mCards.push_back(card);
 }
 
+// ---- Timecode and transport window ------------------------------------
+struct stTimecodeOptions {
+    QString mWindow; // "small", "big" or empty: not shown
+    bool mMTC = false;
+    NKDATest::stSimTimecodeRun mRun;
+    std::vector<stTimed> mTransport;
+    int mGrabMs = -1;
+};
+stTimecodeOptions gTimecode;
+
+// The main window's timecode window.
+CTimecodeWindow* TimecodeWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (CTimecodeWindow* window = qobject_cast<CTimecodeWindow*>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+bool ParseTimecodeOption(const std::string& inArg, const std::function<const char*()>& inNext)
+{
+    if (inArg == "--timecode-window") {
+        gTimecode.mWindow = QString::fromUtf8(inNext());
+    } else if (inArg == "--mtc") {
+        gTimecode.mMTC = true;
+        gTimecode.mRun.mRealTime = true;
+        gTimecode.mRun.mFullFrameFirst = true;
+        for (const QString& item : QString::fromUtf8(inNext()).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString key = item.section(QLatin1Char('='), 0, 0);
+            const QString value = item.section(QLatin1Char('='), 1);
+            if (key == QLatin1String("rate"))
+                gTimecode.mRun.mRate = value == QLatin1String("24")   ? NKDATest::kSimRate24
+                                       : value == QLatin1String("25") ? NKDATest::kSimRate25
+                                       : value == QLatin1String("30") ? NKDATest::kSimRate30
+                                                                      : NKDATest::kSimRate2997Drop;
+            else if (key == QLatin1String("back"))
+                gTimecode.mRun.mBackward = true;
+            else if (key == QLatin1String("start")) {
+                const QStringList parts = value.split(QLatin1Char(':'));
+                if (parts.size() != 4)
+                    Usage("expected start=HH:MM:SS:FF");
+                gTimecode.mRun.mStart = NKDATest::stSimTimecode{parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
+                                                                parts[3].toInt()};
+            } else
+                Usage("unknown timecode item");
+        }
+    } else if (inArg == "--transport") {
+        gTimecode.mTransport.push_back(ParseTimed(inNext()));
+    } else if (inArg == "--timecode-grab") {
+        gTimecode.mGrabMs = std::atoi(inNext());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Grab(const QString& inDir);
+
+// The input index of a console's port in the host's list.
+int InputIndexOf(CConsoleSimulator& inSim, CSimulatedConsole& inConsole, unsigned inPort)
+{
+    CVirtualMidiPlatform& platform = inSim.GetPlatform();
+    for (uint32_t i = 0; i < platform.GetNumberOfSources(); ++i) {
+        if (platform.GetSource(i) == inConsole.GetSource(inPort))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const QString& inGrabDir)
+{
+    NKDATest::CSimulatedTransport* transport =
+        inSim.GetCount() > 0 ? inSim.GetConsole(0).GetService<NKDATest::CSimulatedTransport>() : nullptr;
+    if (gTimecode.mMTC && transport != nullptr) {
+        // Once the main window is up (it restores the last timecode input on
+        // the way), the preference window chooses the console's timecode port
+        // and switches timecode input on, as the user would.
+        const int input = InputIndexOf(inSim, inSim.GetConsole(0), CSimulatedConsole::kMTCPort);
+        QTimer* wait = new QTimer(&inApp);
+        QObject::connect(wait, &QTimer::timeout, &inApp, [&inApp, wait, transport, input]() {
+            CMainWindow* main = inApp.GetMainWindow();
+            if (!main->isVisible())
+                return;
+            wait->deleteLater();
+            wait->stop();
+            if (CPreferenceWindow* preferences = main->findChild<CPreferenceWindow*>()) {
+                preferences->SetMTCInMenu(static_cast<unsigned>(input));
+                preferences->SetMTCInEnable(true);
+            }
+            Print(QStringLiteral("timecode: input=") +
+                  QString::number(CConnectionManager::Instance().GetCurrentMTCSourcePort()) +
+                  QStringLiteral(" enabled=") + QString::number(main->IsMTCEnabled()));
+            transport->StartTimecode(gTimecode.mRun);
+        });
+        wait->start(50);
+    }
+    for (const stTimed& change : gTimecode.mTransport) {
+        QTimer::singleShot(change.mAfterMs, &inApp, [transport, change]() {
+            Print(QStringLiteral("transport: status=") + QString::number(change.mWhat));
+            if (transport != nullptr)
+                transport->SetStatus(static_cast<uint8_t>(change.mWhat));
+        });
+    }
+    if (!gTimecode.mWindow.isEmpty()) {
+        QTimer::singleShot(100, &inApp, []() {
+            CTimecodeWindow* window = TimecodeWindow();
+            if (window == nullptr)
+                return;
+            const QStringList size = gTimecode.mWindow.section(QLatin1Char('='), 1).split(QLatin1Char('x'));
+            if (size.size() == 2)
+                window->SetSavedBigSize(QSize(size[0].toInt(), size[1].toInt()));
+            window->SetBigDisplay(gTimecode.mWindow.startsWith(QLatin1String("big")));
+            window->show();
+            Print(QStringLiteral("window: timecode visible=1 big=") + QString::number(window->BigDisplay()) +
+                  QStringLiteral(" target=") + QString::number(static_cast<qint64>(window->GetTargetMixer())));
+        });
+    }
+    if (gTimecode.mGrabMs >= 0 && !inGrabDir.isEmpty()) {
+        QTimer::singleShot(gTimecode.mGrabMs, &inApp, [inGrabDir]() {
+            if (CTimecodeWindow* window = TimecodeWindow())
+                Print(QStringLiteral("timecode: shown=") + window->GetDisplay()->ShownText());
+            Grab(inGrabDir);
+        });
+    }
+}
+// ---- end of the timecode and transport window ---------------------------
 // ---- Main window, menus and preference window ----
 
 std::pair<QString, int> ParseNamed(const char* inText)
@@ -249,10 +423,28 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mQuitAfterMs = std::atoi(next());
         else if (arg == "--quit-after-scans")
             options.mQuitAfterScansMs = std::atoi(next());
+        else if (arg == "--quit-during-backup")
+            options.mQuitDuringBackupDir = QString::fromUtf8(next());
         else if (arg == "--grab")
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (arg == "--memo")
+            options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (arg == "--screen-shot")
+            options.mScreenShotMs = std::atoi(next());
+        else if (arg == "--shot-file")
+            options.mShotFile = QString::fromUtf8(next());
+        else if (arg == "--set-clock")
+            options.mSetClockMs = std::atoi(next());
+        else if (arg == "--time-request")
+            options.mTimeRequestMs = std::atoi(next());
+        else if (arg == "--edit-memo")
+            options.mEditMemoMs = std::atoi(next());
+        else if (arg == "--memo-append")
+            options.mMemoAppend = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (ParseTimecodeOption(arg, next))
+            continue;
         else if (ParseMainWindowOption(arg, next, options))
             continue;
         else if (arg.rfind("--", 0) == 0)
@@ -409,7 +601,7 @@ private:
 };
 
 // The card a simulated console holds.
-NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
+NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions, const QString& inMemo)
 {
     NKDATest::CSimulatedCardModel card;
     card.mPresent = inOptions.mPresent;
@@ -421,8 +613,163 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
     }
     if (inOptions.mProjects > 0)
         card.mCurrentProject = "Live Show";
+    if (inOptions.mProjects > 0 && !inMemo.isEmpty())
+        card.FindProject("Live Show")->AddTextFile("memo.txt", inMemo.toLatin1().toStdString());
     return card;
 }
+
+// ---------------------------------------------------------------------------
+// The memo editor: the first console's "Live Show" memo read, shown, edited
+// and saved as the card browser does it.
+
+void EditMemo(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions)
+{
+    const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+    if (tokens.empty())
+        return;
+    auto* memo = new CProjectMemo(inApp.GetMainWindow());
+    QObject::connect(memo, &CProjectMemo::memoFailed, memo, []() { Print(QStringLiteral("memo: failed")); });
+    QObject::connect(memo, &CProjectMemo::memoSaved, memo, [&inSim]() {
+        NKDATest::CSimulatedCard* card = inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>();
+        const NKDATest::CSimulatedCardModel model = card->GetModel();
+        const NKDATest::stCardItem* item = model.FindProject("Live Show")->Find("memo.txt");
+        Print(QStringLiteral("memo: saved card=") +
+              (item ? QString::fromLatin1(reinterpret_cast<const char*>(item->mData.data()),
+                                          static_cast<int>(item->mData.size()))
+                    : QStringLiteral("<none>")));
+    });
+    QObject::connect(memo, &CProjectMemo::memoRead, memo, [memo, &inApp, &inOptions](const QString& inText) {
+        Print(QStringLiteral("memo: read=") + inText);
+        auto* dialog = new CEditMemoDialog(inApp.GetMainWindow());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->SetMemoText(inText);
+        QObject::connect(dialog, &QDialog::accepted, memo, [memo, dialog]() { memo->Save(dialog->MemoText()); });
+        QObject::connect(dialog, &QDialog::rejected, memo, [memo]() { memo->Cancel(); });
+        dialog->open();
+        QTimer::singleShot(300, dialog, [dialog, &inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+            if (!inOptions.mMemoAppend.isEmpty()) {
+                dialog->GetEditor()->moveCursor(QTextCursor::End);
+                dialog->GetEditor()->insertPlainText(inOptions.mMemoAppend);
+            }
+            Print(QStringLiteral("memo: accept text=") + dialog->MemoText());
+            dialog->accept();
+        });
+    });
+    Print(QStringLiteral("memo: edit started=") +
+          QString::number(memo->StartEdit(tokens.front(), QStringLiteral("Live Show"))));
+}
+
+// ---------------------------------------------------------------------------
+// Screen shot and clock.
+
+void TakeScreenShot(CApplication& inApp, const stOptions& inOptions)
+{
+    auto* progress = new CProgressWidget(inApp.GetMainWindow(), false);
+    // Lives to the end of the run, as the main window's would.
+    auto* receiver = new CScreenShotReceiver(kKDAEventQueueID, *progress);
+    QObject::connect(&inApp, &QCoreApplication::aboutToQuit, [receiver]() { delete receiver; });
+    const QString path = !inOptions.mShotFile.isEmpty() ? inOptions.mShotFile
+                                                        : inOptions.mGrabDir + QStringLiteral("/screenshot.png");
+    Print(QStringLiteral("screen-shot: ") + path);
+    receiver->TakeScreenShot(path);
+    auto* poll = new QTimer(progress);
+    QObject::connect(poll, &QTimer::timeout, progress, [receiver, poll, &inOptions]() {
+        if (!receiver->IsIdle())
+            return;
+        poll->stop();
+        Print(QStringLiteral("screen-shot: end=") + QString::number(receiver->GetLastEnd()));
+        QTimer::singleShot(300, [&inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+        });
+    });
+    poll->start(50);
+}
+
+void PrintClocks(CConsoleSimulator& inSim)
+{
+    for (size_t i = 0; i < inSim.GetCount(); ++i) {
+        if (NKDATest::CSimulatedClock* clock = inSim.GetConsole(i).GetService<NKDATest::CSimulatedClock>()) {
+            for (const NKDATest::tBytes& frame : clock->GetClockFrames()) {
+                QString hex;
+                for (uint8_t byte : frame)
+                    hex += QString::asprintf("%02X ", byte);
+                Print(QStringLiteral("clock: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
+            }
+        }
+    }
+}
+
+// Quitting while a backup runs.
+
+// Answers the project manager's questions with yes, printing them.
+class CAcceptingProjectPrompts : public CProjectPrompts
+{
+public:
+    bool Ask(QWidget*, const QString& inTitle, const QString& inText, const QString&) override
+    {
+        Print(QStringLiteral("prompt: project-question title=") + inTitle + QStringLiteral(" text=") + inText);
+        return true;
+    }
+    bool AskList(QWidget*, const QString& inTitle, const QString& inText, const QStringList&, bool) override
+    {
+        Print(QStringLiteral("prompt: project-list title=") + inTitle + QStringLiteral(" text=") + inText);
+        return true;
+    }
+    void Inform(QWidget*, const QString& inTitle, const QString& inText) override
+    {
+        Print(QStringLiteral("prompt: project-information title=") + inTitle + QStringLiteral(" text=") + inText);
+    }
+    void Critical(QWidget*, const QString& inTitle, const QString& inText) override
+    {
+        Print(QStringLiteral("prompt: project-critical title=") + inTitle + QStringLiteral(" text=") + inText);
+    }
+};
+
+// Waits (polling the GUI thread) for the first console's card, starts the
+// backup with the card's exclusive access refused once as busy, and quits
+// once the refusal has been handled: the backup then waits without a
+// deadline, so the quit is sure to find it running.
+void QuitDuringBackup(CApplication& inApp, CConsoleSimulator& inSim, const QString& inFolder)
+{
+    CProjectPrompts::Install(std::make_unique<CAcceptingProjectPrompts>());
+    auto* poll = new QTimer(&inApp);
+    poll->setInterval(20);
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, &inApp, [poll, started, &inSim, inFolder]() {
+        const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+        auto* card = inSim.GetCount() > 0 ? inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>() : nullptr;
+        if (tokens.empty() || card == nullptr)
+            return;
+        CProjectManager& manager = CProjectManager::Instance();
+        const tToken token = tokens.front();
+        if (!*started) {
+            if (!manager.HasValidCF(token) || manager.GetStatus(token) != kProjMgrStatus_Idle ||
+                manager.GetProjectEntryList(token).isEmpty())
+                return;
+            *started = true;
+            card->FailRequests(0x14, 2, 1);
+            const QString project = manager.GetProjectEntryList(token).first();
+            Print(QStringLiteral("backup: start project=") + project);
+            manager.BackupProjects(token, {project}, inFolder);
+            return;
+        }
+        for (const NKDATest::stCardRequest& request : card->GetLog()) {
+            if (request.mCommand == 0x14 && manager.GetStatus(token) == kProjMgrStatus_Backup &&
+                inSim.GetConsole(0).IsIdle()) {
+                poll->stop();
+                Print(QStringLiteral("quit: requested during backup"));
+                QCoreApplication::exit(0);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+// ---------------------------------------------------------------------------
 
 // ---- Main window, menus and preference window ----
 
@@ -470,6 +817,7 @@ void GrabMainWindowParts(CMainWindow* inMain, const QString& inDir)
     }
 }
 
+// ---------------------------------------------------------------------------
 void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
 {
     CMainWindow* main = inApp.GetMainWindow();
@@ -534,6 +882,8 @@ void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
 
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
+    if (!inOptions.mQuitDuringBackupDir.isEmpty())
+        QuitDuringBackup(inApp, inSim, inOptions.mQuitDuringBackupDir);
     Print(QStringLiteral("verdict: consoles=") + QString::number(inFound));
     ReportConsoles();
     CMidiManager* midi = CMidiManager::Instance();
@@ -581,8 +931,25 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             main->close();
         });
     }
-    if (!inOptions.mGrabDir.isEmpty())
+    if (inOptions.mScreenShotMs >= 0)
+        QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
+    if (inOptions.mSetClockMs >= 0)
+        QTimer::singleShot(inOptions.mSetClockMs, &inApp, []() {
+            Print(QStringLiteral("set-clock"));
+            CDateTimeSetup::sendTimeUpdateToMixer();
+        });
+    if (inOptions.mTimeRequestMs >= 0)
+        QTimer::singleShot(inOptions.mTimeRequestMs, &inApp, [&inSim]() {
+            Print(QStringLiteral("time-request: console=0"));
+            inSim.GetConsole(0).Send(NKDATest::CSimulatedClock::TimeRequest());
+        });
+    if (inOptions.mEditMemoMs >= 0)
+        QTimer::singleShot(inOptions.mEditMemoMs, &inApp, [&inApp, &inSim, &inOptions]() {
+            EditMemo(inApp, inSim, inOptions);
+        });
+    else if (!inOptions.mGrabDir.isEmpty() && inOptions.mScreenShotMs < 0)
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
+    StartTimecodeOptions(inApp, inSim, inOptions.mGrabDir);
     DriveMainWindow(inApp, inOptions);
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
@@ -602,8 +969,12 @@ int main(int argc, char** argv)
         CSimulatedConsole& console = sim.Start(options.mConsoles[i]);
         if (options.mMute[i])
             console.DropReplies(-1);
+        console.AddService<NKDATest::CSimulatedDisplay>().SetPicture(
+            NKDATest::CSimulatedDisplay::PatternPicture(static_cast<uint32_t>(i + 1)));
+        console.AddService<NKDATest::CSimulatedClock>();
         if (!options.mCards[i].mSilent)
-            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i]));
+            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
+        console.AddService<NKDATest::CSimulatedTransport>();
     }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
@@ -639,6 +1010,8 @@ int main(int argc, char** argv)
         });
     });
 
+    // What the application sent on its way out has reached the consoles.
+    sim.WaitIdle();
     for (size_t i = 0; i < sim.GetCount(); ++i) {
         for (const NKDATest::tBytes& request : sim.GetConsole(i).GetRequests()) {
             QString hex;
@@ -647,7 +1020,9 @@ int main(int argc, char** argv)
             Print(QStringLiteral("request: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
         }
     }
+    PrintClocks(sim);
     CKDAPrompts::Install(nullptr);
+    CProjectPrompts::Install(nullptr);
     if (!options.mHostMidi)
         sim.Uninstall();
     Print(QStringLiteral("exit: ") + QString::number(result));
