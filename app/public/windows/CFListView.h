@@ -6,13 +6,13 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <memory>
 
 class CHostListView;
 class CMainWindow;
+class CProjectMemo;
 class CCFListViewItem;
 class QMenu;
 struct stProjEntryInfo;
@@ -59,13 +59,6 @@ public:
 
     // "yyyy/MM/dd, hh:mm" of a card entry's date.
     static QString DateText(const stProjEntryInfo& inEntry);
-    // The card path of a project's memo on a console of the model.
-    static QString MemoPath(tMixerModel inModel, const QString& inProject);
-    // A member header and the memo's bytes, padded to whole blocks.
-    static QByteArray MemoFileBytes(const QString& inCardPath, const QString& inMemo);
-    // The memo in a file as the console sends it: after the header, up to the
-    // first zero byte, trailing blanks removed.
-    static QString MemoFromFileBytes(const QByteArray& inBytes);
 
     // Drops of these restore: the ".kob" files (any case) of a list.
     static QStringList ArchivesAmong(const QList<QUrl>& inUrls);
@@ -75,8 +68,9 @@ public slots:
     void slotItemDoubleClicked(QTreeWidgetItem* inItem);
     void listItemRenamed(QTreeWidgetItem* inItem, int inColumn, const QString& inText);
     void getProjEntryInfoRequested(int inId);
+    // The memo read from the card, in the editor; what the user saves goes
+    // back to the card.
     void ShowMemoEditor(const QString& inMemo);
-    void ProcessTransferredFile(int inMixerCommandId, bool inErrorOccurred);
 
 protected:
     void mousePressEvent(QMouseEvent* inEvent) override;
@@ -98,7 +92,6 @@ private:
     bool acceptsDrops() const;
     bool onTreeDecoration(const QPoint& inPos, const QTreeWidgetItem* inItem) const;
     void startRenameOf(QTreeWidgetItem* inItem);
-    QString localMemoFile();
 
     tToken mMixerToken;
     CMainWindow* mMainWindow;
@@ -106,10 +99,6 @@ private:
     QPoint mPressPos;
     bool mMousePressed;
     QString mLastClickedName;
-    QString mLocalMemoFile;
-    QString mMixerMemoPath;
-    int mMemoReadCommandId;
-    int mMemoWriteCommandId;
-    // Private to this user and run; the memo file lives in it.
-    std::unique_ptr<QTemporaryDir> mMemoFolder;
+    // Reads and writes the memos: the transfers and their files.
+    CProjectMemo* mMemo;
 };

@@ -1,5 +1,7 @@
 #include "ProjectPrompts.h"
 
+#include "EditMemoDialog.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -114,8 +116,12 @@ void CMessageBoxProjectPrompts::Warn(QWidget* inParent, const QString& inTitle, 
     box.exec();
 }
 
-bool CMessageBoxProjectPrompts::EditMemo(QWidget*, QString&)
+bool CMessageBoxProjectPrompts::EditMemo(QWidget* inParent, QString& ioMemo)
 {
-    // Replaced by the memo editor dialog.
-    return false;
+    CEditMemoDialog dialog(inParent);
+    dialog.SetMemoText(ioMemo);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    ioMemo = dialog.MemoText();
+    return true;
 }

@@ -4,9 +4,9 @@
 #include "HostListItem.h"
 #include "HostListView.h"
 #include "KDADefs.h"
-#include "KOBHeader.h"
 #include "KXUtils.h"
 #include "ProjectManager.h"
+#include "ProjectMemo.h"
 #include "ProjectPrompts.h"
 #include "QTUtils.h"
 #include "RenameDelegate.h"
@@ -28,8 +28,6 @@
 namespace {
 
 const QString kUriList = QStringLiteral("text/uri-list");
-const QString kMemoFileName = QStringLiteral("memo.txt");
-constexpr unsigned kMemoAttribute = 0xA4;
 constexpr int kMaxNameLength = 256;
 
 QPixmap Picture(const char* inName)
@@ -46,7 +44,7 @@ QString TwoDigits(int inValue)
 
 CCFListView::CCFListView(QWidget* inParent, CMainWindow* inMainWindow)
     : QTreeWidget(inParent), mMixerToken(kNoToken), mMainWindow(inMainWindow), mMousePressed(false),
-      mMemoReadCommandId(0), mMemoWriteCommandId(0)
+      mMemo(new CProjectMemo(this))
 {
     setObjectName(QStringLiteral("CFListView"));
     setColumnCount(2);
@@ -66,16 +64,10 @@ CCFListView::CCFListView(QWidget* inParent, CMainWindow* inMainWindow)
     connect(delegate, &CRenameDelegate::renamed, this, &CCFListView::renameCommitted);
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* inItem, int) { slotItemDoubleClicked(inItem); });
-    // Emitted on the event-queue thread: queued to this thread.
-    connect(&CProjectManager::Instance(), &CProjectManager::commandFinished, this,
-            &CCFListView::ProcessTransferredFile, Qt::QueuedConnection);
+    connect(mMemo, &CProjectMemo::memoRead, this, &CCFListView::ShowMemoEditor);
 }
 
-CCFListView::~CCFListView()
-{
-    if (!mLocalMemoFile.isEmpty())
-        QFile::remove(mLocalMemoFile);
-}
+CCFListView::~CCFListView() = default;
 
 void CCFListView::SetHostView(CHostListView* inView)
 {
@@ -327,113 +319,21 @@ void CCFListView::deleteSelectedProject()
     //MERGE manager.DeleteProjects(mMixerToken, names);
 }
 
-QString CCFListView::MemoPath(tMixerModel inModel, const QString& inProject)
-{
-    const int model = inModel == kMixerModel_KX2400 ? 1 : 0;
-    return QLatin1Char('/') + QString::fromLatin1(NKXUtils::kMixerDirNames[model]) + QLatin1Char('/') +
-           QString::fromLatin1(NKXUtils::kBankDirBaseStr) + QStringLiteral("001/") + inProject + QLatin1Char('/') +
-           kMemoFileName;
-}
-
-QString CCFListView::localMemoFile()
-{
-    if (!mMemoFolder)
-        mMemoFolder = std::make_unique<QTemporaryDir>();
-    if (!mMemoFolder->isValid())
-        return QString();
-    return mMemoFolder->filePath(kMemoFileName);
-}
-
 void CCFListView::StartProjectMemoEdit()
 {
     const QList<QTreeWidgetItem*> selected = GetSelectedItemList(false);
     if (selected.isEmpty() || mMixerToken == kNoToken || selected.first()->parent() == nullptr)
         return;
-    const QString local = localMemoFile();
-    if (local.isEmpty())
-        return;
-    mMixerMemoPath = MemoPath(CConnectionManager::Instance().GetMixerModel(mMixerToken), selected.first()->text(0));
-    mLocalMemoFile = local;
-    mMemoReadCommandId = CProjectManager::Instance().RequestFileFromMixer(mMixerToken, mMixerMemoPath, local);
-}
-
-QString CCFListView::MemoFromFileBytes(const QByteArray& inBytes)
-{
-    QByteArray body = inBytes.mid(CKOBHeader::kBlockSize);
-    const qsizetype zero = body.indexOf('\0');
-    if (zero >= 0)
-        body.truncate(zero);
-    QString memo = QString::fromLatin1(body);
-    NKXUtils::TrimSpacesFromEnd(memo);
-    return memo;
-}
-
-QByteArray CCFListView::MemoFileBytes(const QString& inCardPath, const QString& inMemo)
-{
-    QString member = inCardPath;
-    if (member.startsWith(QLatin1Char('/')))
-        member.remove(0, 1);
-    const QByteArray data = inMemo.toLatin1();
-    CKOBHeader header;
-    header.WriteFilePath(member.toLatin1().toStdString());
-    header.WriteFileSize(static_cast<unsigned>(data.size()));
-    header.WriteAttribute(kMemoAttribute);
-    header.WriteMTime(static_cast<long>(QDateTime::currentSecsSinceEpoch()));
-    header.WriteCheckSum();
-    QByteArray bytes(header.GetRawData(), CKOBHeader::kBlockSize);
-    bytes += data;
-    const qsizetype rest = data.size() % CKOBHeader::kBlockSize;
-    if (rest != 0)
-        bytes += QByteArray(CKOBHeader::kBlockSize - rest, '\0');
-    return bytes;
-}
-
-void CCFListView::ProcessTransferredFile(int inMixerCommandId, bool inErrorOccurred)
-{
-    if (inMixerCommandId == mMemoReadCommandId) {
-        if (inErrorOccurred) {
-            if (!mLocalMemoFile.isEmpty())
-                QFile::remove(mLocalMemoFile);
-            mLocalMemoFile.clear();
-            ShowMemoEditor(QString());
-            return;
-        }
-        QFile file(mLocalMemoFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray bytes = file.readAll();
-        file.close();
-        file.remove();
-        mLocalMemoFile.clear();
-        ShowMemoEditor(MemoFromFileBytes(bytes));
-    } else if (inMixerCommandId == mMemoWriteCommandId) {
-        if (!mLocalMemoFile.isEmpty())
-            QFile::remove(mLocalMemoFile);
-        mLocalMemoFile.clear();
-        mMixerMemoPath.clear();
-    }
+    mMemo->StartEdit(mMixerToken, selected.first()->text(0));
 }
 
 void CCFListView::ShowMemoEditor(const QString& inMemo)
 {
     QString memo = inMemo;
-    if (!CProjectPrompts::Instance().EditMemo(this, memo)) {
-        mMixerMemoPath.clear();
-        return;
-    }
-    const QString local = localMemoFile();
-    QFile file(local);
-    if (local.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    const QByteArray bytes = MemoFileBytes(mMixerMemoPath, memo);
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written) {
-        file.remove();
-        return;
-    }
-    mLocalMemoFile = local;
-    mMemoWriteCommandId = CProjectManager::Instance().SendFileToMixer(mMixerToken, mMixerMemoPath, local);
+    if (CProjectPrompts::Instance().EditMemo(this, memo))
+        mMemo->Save(memo);
+    else
+        mMemo->Cancel();
 }
 
 QStringList CCFListView::ArchivesAmong(const QList<QUrl>& inUrls)
