@@ -62,6 +62,10 @@ public:
     static void UpgradeIsFinished();
     // Whether a download runs; answered without making the manager.
     static bool IsUpgrading() { return sUpgrading.load(); }
+    // Set by the download when the console took the image and was told to
+    // reboot; kept for the rest of the run, since its ports go away then.
+    static void UpgradeSucceeded();
+    static bool HasUpgradeSucceeded() { return sSucceeded.load(); }
 
     void SetTargetMixerToken(tToken inToken);
     tToken GetTargetMixerToken() const { return mTargetToken; }
@@ -89,6 +93,7 @@ private:
 
     static CFirmwareManager* sThis;
     static std::atomic<bool> sUpgrading;
+    static std::atomic<bool> sSucceeded;
 
     std::wstring mKUPFilePath;
     std::unique_ptr<CFirmwareReceiver> mReceiver;

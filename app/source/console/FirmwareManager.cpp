@@ -17,6 +17,7 @@
 
 CFirmwareManager* CFirmwareManager::sThis = nullptr;
 std::atomic<bool> CFirmwareManager::sUpgrading(false);
+std::atomic<bool> CFirmwareManager::sSucceeded(false);
 
 namespace {
 
@@ -43,6 +44,7 @@ void CFirmwareManager::Destroy()
     delete sThis;
     sThis = nullptr;
     sUpgrading = false;
+    sSucceeded = false;
 }
 
 CFirmwareManager::CFirmwareManager() : mTargetToken(kNoToken), mReattachPosted(false)
@@ -243,6 +245,11 @@ bool CFirmwareManager::StartUpgrade(CProgress& inProgress, bool inForceBootLoade
 void CFirmwareManager::UpgradeIsFinished()
 {
     sUpgrading = false;
+}
+
+void CFirmwareManager::UpgradeSucceeded()
+{
+    sSucceeded = true;
 }
 
 void CFirmwareManager::SetTargetMixerToken(tToken inToken)

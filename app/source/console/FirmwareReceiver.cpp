@@ -499,6 +499,8 @@ void CFirmwareReceiver::HandleFlashProgress(uint8_t inPercent)
     mDeadline = CPortingTime::MonotonicMicroseconds() + kFlashDeadlineUs;
     mProgress.SetPercent(CProgress::ClampPercent(50.0f + inPercent / 100.0f * 50.0f));
     if (inPercent >= 100) {
+        // Before the reboot request: the console's ports go away at once.
+        CFirmwareManager::UpgradeSucceeded();
         SendRebootRequest();
         EndFirmwareUpdate(kFirmwareState_Succeeded, 0, false);
     }

@@ -370,7 +370,8 @@ void CApplication::handleMidiPortEvent(QEvent* inEvent)
     if (event->GetEventType() != CMidiPortEvent::kDeviceClosed || event->GetPortType() != CMidiPortEvent::kPortInput)
         return;
     // A console being updated reboots: its ports go and come back.
-    if (CFirmwareManager::IsUpgrading() || mFirmwareCompleted || mLostConnectionShown)
+    if (CFirmwareManager::IsUpgrading() || CFirmwareManager::HasUpgradeSucceeded() || mFirmwareCompleted ||
+        mLostConnectionShown)
         return;
     if (CConnectionManager::Instance().GetTokenFromInputDevId(event->GetDeviceIndex()) == kNoToken)
         return;

@@ -22,6 +22,11 @@
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//   Firmware updater (every console also plays the console's side of a firmware update):
+//     --fw-window          show the firmware window after the verdict (so does a .kup on the
+//                          program's command line, which the window then has selected)
+//     --fw-more-info       ... with its information box open
+//     --fw-update MS       press its "Update" button MS after the verdict (the warning answered OK)
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -36,6 +41,11 @@
 #include "ProjectEvent.h"
 #include "SimulatedCard.h"
 #include "StartupWindow.h"
+
+#include "ArrowButton.h"
+#include "FirmwareManager.h"
+#include "FirmwareWindow.h"
+#include "SimulatedFirmware.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -69,7 +79,16 @@ struct stCardOptions {
     bool mSilent = false;
 };
 
+// ---- Firmware updater: options ----
+struct stFirmwareOptions {
+    bool mWindow = false;
+    bool mMoreInfo = false;
+    int mUpdateMs = -1;
+};
+// ---- end firmware updater ----
+
 struct stOptions {
+    stFirmwareOptions mFirmware;
     std::vector<stConsoleConfig> mConsoles;
     std::vector<bool> mMute;
     std::vector<stCardOptions> mCards;
@@ -198,6 +217,12 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (arg == "--fw-window")
+            options.mFirmware.mWindow = true;
+        else if (arg == "--fw-more-info")
+            options.mFirmware.mMoreInfo = true;
+        else if (arg == "--fw-update")
+            options.mFirmware.mUpdateMs = std::atoi(next());
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
         else
@@ -367,6 +392,69 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
     return card;
 }
 
+// ---- Firmware updater: the window after the verdict ----
+// The main window's own firmware window when it has one, else one made as
+// the main window makes it.
+CFirmwareWindow* FirmwareWindow(CApplication& inApp)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (CFirmwareWindow* window = dynamic_cast<CFirmwareWindow*>(widget))
+            return window;
+    }
+    CMainWindow* main = inApp.GetMainWindow();
+    CFirmwareWindow* window = new CFirmwareWindow(main, Qt::Dialog);
+    window->setWindowModality(Qt::WindowModal);
+    window->setWindowTitle(QString::fromLatin1(CFirmwareWindow::kCaption));
+    window->move(150, 150);
+    const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+    if (!tokens.empty())
+        window->SetTargetMixer(tokens.front());
+    window->setProperty("kdasim-made", true);
+    return window;
+}
+
+void FirmwareAfterVerdict(CApplication& inApp, const stFirmwareOptions& inOptions, int inFound)
+{
+    if (inFound == 0 || (!inOptions.mWindow && inApp.GetPendingFirmwareFile().isEmpty()))
+        return;
+    CFirmwareWindow* window = FirmwareWindow(inApp);
+    window->SetWarningHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=none title=Warning format=plain text=") + inText);
+    });
+    window->SetConfirmHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=firmware title=WARNING format=plain text=") + inText);
+        return true;
+    });
+    if (window->property("kdasim-made").toBool() && !inApp.GetPendingFirmwareFile().isEmpty())
+        window->SetKUPFile(inApp.GetPendingFirmwareFile());
+    window->UpdateMixerFileInfo();
+    window->show();
+    if (inOptions.mMoreInfo) {
+        if (CArrowButton* arrow = window->findChild<CArrowButton*>())
+            arrow->click();
+    }
+    QPushButton* update = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Update"))
+            update = button;
+    }
+    Print(QStringLiteral("firmware-window: file=") + window->GetKUPFile() + QStringLiteral(" update-enabled=") +
+          QString::number(update != nullptr && update->isEnabled()));
+    if (inOptions.mUpdateMs >= 0 && update != nullptr) {
+        QTimer::singleShot(inOptions.mUpdateMs, window, [window, update]() {
+            Print(QStringLiteral("click: Update"));
+            update->click();
+            // What the main window's 200 ms timer does while the window is shown.
+            QTimer* timer = new QTimer(window);
+            QObject::connect(timer, &QTimer::timeout, window, [window]() { window->TimerUpdate(); });
+            timer->start(200);
+            Print(QStringLiteral("firmware: upgrading=") + QString::number(CFirmwareManager::IsUpgrading()));
+            Print(QStringLiteral("firmware: close-accepted=") + QString::number(window->close()));
+        });
+    }
+}
+// ---- end firmware updater ----
+
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
     Print(QStringLiteral("verdict: consoles=") + QString::number(inFound));
@@ -416,6 +504,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             main->close();
         });
     }
+    FirmwareAfterVerdict(inApp, inOptions.mFirmware, inFound);
     if (!inOptions.mGrabDir.isEmpty())
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
     if (inOptions.mQuitAfterMs >= 0)
@@ -438,6 +527,7 @@ int main(int argc, char** argv)
             console.DropReplies(-1);
         if (!options.mCards[i].mSilent)
             console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i]));
+        console.AddService<NKDATest::CSimulatedFirmware>(); // firmware updater
     }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
