@@ -160,7 +160,8 @@ void CFirmwareWindow::init()
     mButtonBar->setGeometry(QRect(kBarClosed, QSize(580, 35)));
     mCloseButton = new QPushButton(tr("Close"), mButtonBar);
     mCloseButton->setGeometry(370, 0, 95, 32);
-    connect(mCloseButton, &QPushButton::clicked, this, &QWidget::hide);
+    // Through close(), so that it too is refused while an update runs.
+    connect(mCloseButton, &QPushButton::clicked, this, &QWidget::close);
     mUpdateButton = new QPushButton(tr("Update"), mButtonBar);
     mUpdateButton->setGeometry(475, 0, 95, 32);
     mUpdateButton->setEnabled(false);

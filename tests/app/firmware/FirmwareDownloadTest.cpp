@@ -20,9 +20,10 @@ std::string Text(const char* inText)
 // F0 7D 7F 20 cmd ... F7 from the console.
 tBytes ConsoleFrame(uint8_t inCommand, std::vector<uint8_t> inBody = {})
 {
-    tBytes frame{0xF0, 0x7D, 0x7F, 0x20, inCommand};
-    frame.insert(frame.end(), inBody.begin(), inBody.end());
-    frame.push_back(0xF7);
+    tBytes frame(inBody.size() + 6, 0xF7);
+    const uint8_t head[] = {0xF0, 0x7D, 0x7F, 0x20, inCommand};
+    std::copy(head, head + 5, frame.begin());
+    std::copy(inBody.begin(), inBody.end(), frame.begin() + 5);
     return frame;
 }
 

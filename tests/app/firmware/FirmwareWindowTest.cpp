@@ -316,6 +316,7 @@ TEST_F(CFirmwareFixture, WindowUpdatesTheConsole)
     CProgressWidget* progress = window->GetProgressWidget();
     EXPECT_TRUE(WaitUntil([&]() { return progress->isVisible(); }));
     EXPECT_FALSE(window->close());
+    window.Button(QStringLiteral("Close"))->click();
     EXPECT_TRUE(window->isVisible());
 
     CFirmwareReceiver* receiver = CFirmwareManager::Instance()->GetReceiver();
