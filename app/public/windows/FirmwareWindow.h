@@ -89,6 +89,7 @@ protected:
     void dropEvent(QDropEvent* inEvent) override;
 
 private:
+    static CFirmwareManager& Manager();
     void init();
     void showWarning(const char* inText, bool inUnused = false);
     void setVersionLabel(QLabel* inLabel, bool inPrefix, const std::wstring& inVersion, unsigned inBuild,
@@ -97,7 +98,6 @@ private:
     void updateButton();
     QLabel* makeLabel(QWidget* inParent, const QRect& inGeometry, const QString& inText = QString());
 
-    CFirmwareManager* mManager;
     QFont mFont;
     QComboBox* mMixerList;
     QGroupBox* mMixerStatus;

@@ -63,7 +63,6 @@ bool EndsWithKUP(const QString& inPath)
 
 CFirmwareWindow::CFirmwareWindow(QWidget* inParent, Qt::WindowFlags inFlags, CProgressWidget*)
     : QWidget(inParent, inFlags),
-      mManager(CFirmwareManager::Instance()),
       mTargetMixer(kNoToken)
 {
     setObjectName(QStringLiteral("Firmware Updater"));
@@ -82,6 +81,12 @@ CFirmwareWindow::CFirmwareWindow(QWidget* inParent, Qt::WindowFlags inFlags, CPr
 }
 
 CFirmwareWindow::~CFirmwareWindow() = default;
+
+CFirmwareManager& CFirmwareWindow::Manager()
+{
+    // Not kept: the manager ends with the event queue, before this window.
+    return *CFirmwareManager::Instance();
+}
 
 QLabel* CFirmwareWindow::makeLabel(QWidget* inParent, const QRect& inGeometry, const QString& inText)
 {
@@ -200,7 +205,7 @@ void CFirmwareWindow::showWarning(const char* inText, bool)
 
 void CFirmwareWindow::updateButton()
 {
-    mUpdateButton->setEnabled(mManager->IsUpgradeReadyToGo());
+    mUpdateButton->setEnabled(Manager().IsUpgradeReadyToGo());
 }
 
 void CFirmwareWindow::show()
@@ -234,14 +239,14 @@ void CFirmwareWindow::MixerSelected(int inIndex)
     if (inIndex < 0 || static_cast<size_t>(inIndex) >= mMixerTokens.size())
         return;
     mTargetMixer = mMixerTokens[static_cast<size_t>(inIndex)];
-    mManager->SetTargetMixerToken(mTargetMixer);
+    Manager().SetTargetMixerToken(mTargetMixer);
     UpdateMixerFileInfo();
 }
 
 void CFirmwareWindow::SetTargetMixer(tToken inToken)
 {
     mTargetMixer = inToken;
-    mManager->SetTargetMixerToken(inToken);
+    Manager().SetTargetMixerToken(inToken);
 }
 
 void CFirmwareWindow::setVersionLabel(QLabel* inLabel, bool inPrefix, const std::wstring& inVersion,
@@ -290,18 +295,18 @@ void CFirmwareWindow::UpdateMixerFileInfo()
         mFileRowLabel1->setText(tr("Version:"));
         mFileRowLabel2->setText(tr("Location:"));
         mFileLocation->setText(mKUPFile);
-        if (!mManager->IsKUPFileValid()) {
+        if (!Manager().IsKUPFileValid()) {
             mFileVersion->setText(tr(W::kInvalidKUPFile));
             mFileFirmware->setText(tr(W::kInvalidKUPFile));
             mFileBootLoader->clear();
-        } else if (mManager->CheckMIDIDeviceCodes()) {
-            mFileVersion->setText(CQTUtils::WToQ(mManager->FirmwareVersion()));
-            const std::wstring date = mManager->FirmwareDate();
-            setVersionLabel(mFileFirmware, false, mManager->FirmwareVersion(), mManager->BuildNumber(), date);
-            setVersionLabel(mFileBootLoader, true, mManager->BootLoaderVersion(), mManager->BootLoaderBuildNumber(),
+        } else if (Manager().CheckMIDIDeviceCodes()) {
+            mFileVersion->setText(CQTUtils::WToQ(Manager().FirmwareVersion()));
+            const std::wstring date = Manager().FirmwareDate();
+            setVersionLabel(mFileFirmware, false, Manager().FirmwareVersion(), Manager().BuildNumber(), date);
+            setVersionLabel(mFileBootLoader, true, Manager().BootLoaderVersion(), Manager().BootLoaderBuildNumber(),
                             date);
-            setDownloadLabel(mFirmwareDownload, static_cast<unsigned>(mManager->UpgradeRecommendation()));
-            setDownloadLabel(mBootLoaderDownload, static_cast<unsigned>(mManager->BootLoaderUpgradeRecommendation()));
+            setDownloadLabel(mFirmwareDownload, static_cast<unsigned>(Manager().UpgradeRecommendation()));
+            setDownloadLabel(mBootLoaderDownload, static_cast<unsigned>(Manager().BootLoaderUpgradeRecommendation()));
         } else {
             mFileVersion->setText(tr(W::kFileNotForKX1600));
             mFileFirmware->setText(tr(W::kFileNotForKX1600));
@@ -320,13 +325,13 @@ int CFirmwareWindow::SetKUPFile(const QString& inPath)
         return 0;
     }
     mKUPFile = inPath;
-    const bool loaded = mManager->SetKUPFile(CQTUtils::QToW(inPath));
+    const bool loaded = Manager().SetKUPFile(CQTUtils::QToW(inPath));
     UpdateMixerFileInfo();
     if (!loaded) {
         showWarning(W::kInvalidKUPFile);
         return 0;
     }
-    if (!mManager->CheckMIDIDeviceCodes())
+    if (!Manager().CheckMIDIDeviceCodes())
         showWarning(W::kFileNotForKX1600);
     return 1;
 }
@@ -364,10 +369,10 @@ void CFirmwareWindow::setMoreInfoBox()
 
 void CFirmwareWindow::burnFirmware()
 {
-    if (!mManager->IsUpgradeReadyToGo())
+    if (!Manager().IsUpgradeReadyToGo())
         return;
     const bool force = mForceBootLoader->isChecked();
-    if (mManager->BootLoaderWillBeUpdated(force)) {
+    if (Manager().BootLoaderWillBeUpdated(force)) {
         const QString text = tr(W::kBootLoaderWarningString);
         bool go = false;
         if (mConfirmHandler) {
@@ -388,7 +393,7 @@ void CFirmwareWindow::burnFirmware()
     if (midi->GetInDeviceOpened(timecode) &&
         static_cast<int>(timecode) != connections.GetCurrentMidiInPort(mTargetMixer))
         midi->CloseInputDevice(timecode);
-    mManager->StartUpgrade(*mProgressWidget, force);
+    Manager().StartUpgrade(*mProgressWidget, force);
     updateButton();
 }
 

@@ -27,6 +27,18 @@
 //                          program's command line, which the window then has selected)
 //     --fw-more-info       ... with its information box open
 //     --fw-update MS       press its "Update" button MS after the verdict (the warning answered OK)
+//   Main window, menus and preference window:
+//     --press NAME@MS      press a button ("Backup", "Restore", "Backup All") or choose a menu
+//                          command by its text without "&" and dots ("Rename", "Delete", "Edit
+//                          Project Memo", "Close", "About", "Quit", "Main Window",
+//                          "Timecode/Transport", "Firmware Update", "Screen shot", "Preferences",
+//                          "Meter Bridge:N" for the N-th console), MS after the verdict
+//     --open-menu NAME@MS  pop the "File" or "Window" menu up, MS after the verdict
+//     --grab-after MS      grab (into --grab DIR) MS after the verdict: every visible window, the
+//                          console information box as MixerInfoBox.png and an open menu as
+//                          Menu_<name>.png
+//     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
+//     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -37,6 +49,9 @@
 #include "KDAMain.h"
 #include "KDAPrompts.h"
 #include "MainWindow.h"
+#include "Menu.h"
+#include "MixerInfoBox.h"
+#include "PreferenceWindow.h"
 #include "MidiManager.h"
 #include "ProjectEvent.h"
 #include "SimulatedCard.h"
@@ -47,7 +62,11 @@
 #include "FirmwareWindow.h"
 #include "SimulatedFirmware.h"
 
+#include <QAction>
+#include <QDateTime>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
 #include <QEventLoop>
 #include <QFileOpenEvent>
 #include <QPushButton>
@@ -110,6 +129,12 @@ struct stOptions {
     QString mGrabDir;
     int mGrabAtMs = -1;
     std::vector<char*> mAppArgs;
+    // Main window, menus and preference window.
+    std::vector<std::pair<QString, int>> mPress;
+    std::vector<std::pair<QString, int>> mOpenMenu;
+    std::vector<int> mGrabAfter;
+    QString mScreenShotFile;
+    QString mPrefClock;
 };
 
 void Print(const QString& inLine)
@@ -170,6 +195,36 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
     ioOptions.mCards.push_back(card);
 }
 
+// ---- Main window, menus and preference window ----
+
+std::pair<QString, int> ParseNamed(const char* inText)
+{
+    const QString text = QString::fromUtf8(inText);
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        Usage("expected NAME@MS");
+    return {text.left(at), text.mid(at + 1).toInt()};
+}
+
+bool ParseMainWindowOption(const std::string& inArg, const std::function<const char*()>& inNext, stOptions& ioOptions)
+{
+    if (inArg == "--press")
+        ioOptions.mPress.push_back(ParseNamed(inNext()));
+    else if (inArg == "--open-menu")
+        ioOptions.mOpenMenu.push_back(ParseNamed(inNext()));
+    else if (inArg == "--grab-after")
+        ioOptions.mGrabAfter.push_back(std::atoi(inNext()));
+    else if (inArg == "--screenshot-file")
+        ioOptions.mScreenShotFile = QString::fromUtf8(inNext());
+    else if (inArg == "--pref-clock")
+        ioOptions.mPrefClock = QString::fromUtf8(inNext());
+    else
+        return false;
+    return true;
+}
+
+// ---- end of main window options ----
+
 stOptions ParseOptions(int inArgc, char** inArgv)
 {
     stOptions options;
@@ -223,6 +278,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mFirmware.mMoreInfo = true;
         else if (arg == "--fw-update")
             options.mFirmware.mUpdateMs = std::atoi(next());
+        else if (ParseMainWindowOption(arg, next, options))
+            continue;
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
         else
@@ -393,23 +450,20 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
 }
 
 // ---- Firmware updater: the window after the verdict ----
-// The main window's own firmware window when it has one, else one made as
-// the main window makes it.
+// The main window's firmware window, its boxes printed and answered.
 CFirmwareWindow* FirmwareWindow(CApplication& inApp)
 {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (CFirmwareWindow* window = dynamic_cast<CFirmwareWindow*>(widget))
-            return window;
-    }
-    CMainWindow* main = inApp.GetMainWindow();
-    CFirmwareWindow* window = new CFirmwareWindow(main, Qt::Dialog);
-    window->setWindowModality(Qt::WindowModal);
-    window->setWindowTitle(QString::fromLatin1(CFirmwareWindow::kCaption));
-    window->move(150, 150);
-    const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
-    if (!tokens.empty())
-        window->SetTargetMixer(tokens.front());
-    window->setProperty("kdasim-made", true);
+    CFirmwareWindow* window = inApp.GetMainWindow()->findChild<CFirmwareWindow*>();
+    if (window == nullptr || window->property("kdasim-prompts").toBool())
+        return window;
+    window->setProperty("kdasim-prompts", true);
+    window->SetWarningHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=none title=Warning format=plain text=") + inText);
+    });
+    window->SetConfirmHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=firmware title=WARNING format=plain text=") + inText);
+        return true;
+    });
     return window;
 }
 
@@ -418,15 +472,8 @@ void FirmwareAfterVerdict(CApplication& inApp, const stFirmwareOptions& inOption
     if (inFound == 0 || (!inOptions.mWindow && inApp.GetPendingFirmwareFile().isEmpty()))
         return;
     CFirmwareWindow* window = FirmwareWindow(inApp);
-    window->SetWarningHandler([](const QString& inText) {
-        Print(QStringLiteral("prompt: warning parent=none title=Warning format=plain text=") + inText);
-    });
-    window->SetConfirmHandler([](const QString& inText) {
-        Print(QStringLiteral("prompt: warning parent=firmware title=WARNING format=plain text=") + inText);
-        return true;
-    });
-    if (window->property("kdasim-made").toBool() && !inApp.GetPendingFirmwareFile().isEmpty())
-        window->SetKUPFile(inApp.GetPendingFirmwareFile());
+    if (window == nullptr)
+        return;
     window->UpdateMixerFileInfo();
     window->show();
     if (inOptions.mMoreInfo) {
@@ -444,16 +491,119 @@ void FirmwareAfterVerdict(CApplication& inApp, const stFirmwareOptions& inOption
         QTimer::singleShot(inOptions.mUpdateMs, window, [window, update]() {
             Print(QStringLiteral("click: Update"));
             update->click();
-            // What the main window's 200 ms timer does while the window is shown.
-            QTimer* timer = new QTimer(window);
-            QObject::connect(timer, &QTimer::timeout, window, [window]() { window->TimerUpdate(); });
-            timer->start(200);
             Print(QStringLiteral("firmware: upgrading=") + QString::number(CFirmwareManager::IsUpgrading()));
             Print(QStringLiteral("firmware: close-accepted=") + QString::number(window->close()));
         });
     }
 }
 // ---- end firmware updater ----
+// ---- Main window, menus and preference window ----
+
+QString PlainMenuText(const QString& inText)
+{
+    QString text = inText;
+    text.remove(QLatin1Char('&'));
+    text.remove(QChar(0x2026));
+    return text;
+}
+
+QAction* FindMenuCommand(CMainWindow* inMain, const QString& inName)
+{
+    CMenu* menu = inMain->GetMenu();
+    if (menu == nullptr)
+        return nullptr;
+    if (inName.startsWith(QStringLiteral("Meter Bridge:"))) {
+        const QList<QAction*> items = menu->GetMeterBridgeMenu()->actions();
+        const int n = inName.section(QLatin1Char(':'), 1).toInt();
+        return n >= 0 && n < items.size() ? items[n] : nullptr;
+    }
+    for (QMenu* part : {menu->GetFileMenu(), menu->GetWindowMenu()}) {
+        for (QAction* action : part->actions()) {
+            if (!action->isSeparator() && PlainMenuText(action->text()) == inName)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+void GrabMainWindowParts(CMainWindow* inMain, const QString& inDir)
+{
+    QDir().mkpath(inDir);
+    if (QWidget* box = inMain->GetMixerInfoBoxWidget()) {
+        const QString path = inDir + QStringLiteral("/MixerInfoBox.png");
+        if (box->isVisible() && box->grab().save(path))
+            Print(QStringLiteral("grab: ") + path);
+    }
+    if (CMenu* menu = inMain->GetMenu()) {
+        for (QMenu* part : {menu->GetFileMenu(), menu->GetWindowMenu()}) {
+            const QString path = inDir + QStringLiteral("/Menu_") + PlainMenuText(part->title()) + QStringLiteral(".png");
+            if (part->isVisible() && part->grab().save(path))
+                Print(QStringLiteral("grab: ") + path);
+        }
+    }
+}
+
+void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
+{
+    CMainWindow* main = inApp.GetMainWindow();
+    const QString answer = inOptions.mScreenShotFile;
+    main->SetSaveFileAsker([answer](const QString& inCaption, const QString& inFolder, const QString& inFilter) {
+        Print(QStringLiteral("screenshot-dialog: caption=") + inCaption + QStringLiteral(" folder=") + inFolder +
+              QStringLiteral(" filter=") + inFilter + QStringLiteral(" answer=") + answer);
+        return answer;
+    });
+    if (!inOptions.mPrefClock.isEmpty()) {
+        const QDateTime clock = QDateTime::fromString(inOptions.mPrefClock, Qt::ISODate);
+        main->GetPreferenceWindow()->SetClock([clock]() { return clock; });
+    }
+    if (CMixerInfoBox* box = main->GetMixerInfoBox())
+        Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
+    for (const auto& press : inOptions.mPress) {
+        const QString name = press.first;
+        QTimer::singleShot(press.second, &inApp, [main, name]() {
+            Print(QStringLiteral("press: ") + name);
+            if (QPushButton* button = main->GetButtonColumn()->findChild<QPushButton*>(name)) {
+                button->click();
+            } else if (QAction* action = FindMenuCommand(main, name)) {
+                action->trigger();
+            } else {
+                Print(QStringLiteral("press-missing: ") + name);
+                return;
+            }
+            if (CMixerInfoBox* box = main->GetMixerInfoBox())
+                Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible())
+                    Print(QStringLiteral("visible: ") + widget->windowTitle());
+            }
+        });
+    }
+    for (const auto& open : inOptions.mOpenMenu) {
+        const QString name = open.first;
+        QTimer::singleShot(open.second, &inApp, [main, name]() {
+            CMenu* menu = main->GetMenu();
+            if (menu == nullptr)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (PlainMenuText(action->text()) == name && action->menu() != nullptr) {
+                    Print(QStringLiteral("open-menu: ") + name);
+                    action->menu()->popup(main->mapToGlobal(menu->actionGeometry(action).bottomLeft()));
+                }
+            }
+        });
+    }
+    for (int afterMs : inOptions.mGrabAfter) {
+        const QString dir = inOptions.mGrabDir;
+        QTimer::singleShot(afterMs, &inApp, [main, dir]() {
+            if (dir.isEmpty())
+                return;
+            Grab(dir);
+            GrabMainWindowParts(main, dir);
+        });
+    }
+}
+
+// ---- end of main window driving ----
 
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
@@ -507,6 +657,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
     FirmwareAfterVerdict(inApp, inOptions.mFirmware, inFound);
     if (!inOptions.mGrabDir.isEmpty())
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
+    DriveMainWindow(inApp, inOptions);
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
             Print(QStringLiteral("quit: requested"));
@@ -545,6 +696,8 @@ int main(int argc, char** argv)
     std::unique_ptr<CProjectEventPrinter> printer;
     const int result = KDAMain(appArgc, options.mAppArgs.data(), [&](CApplication& inApp) {
         printer.reset(new CProjectEventPrinter(inApp, options.mQuitAfterScansMs));
+        if (!options.mRealPrompts)
+            FirmwareWindow(inApp); // firmware updater: its boxes printed
         inApp.installEventFilter(printer.get());
         Print(QStringLiteral("pending-file: ") + inApp.GetPendingFirmwareFile());
         Print(QStringLiteral("window: splash visible=") + QString::number(inApp.GetMainWindow()->IsSplashScreenVisible()));
