@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 
 #include <memory>
@@ -327,4 +329,37 @@ TEST_F(CFirmwareFixture, WindowUpdatesTheConsole)
     ASSERT_TRUE(WaitUntil([&]() { return !progress->isVisible(); }));
     EXPECT_EQ(100, progress->findChild<QProgressBar*>()->value());
     EXPECT_TRUE(window->close());
+}
+
+// Made as the main window makes it, the window blocks its parent: a button
+// there (a backup's) takes no click while the window is shown. The clicks go
+// through the window system, as a person's do.
+TEST_F(CFirmwareFixture, WindowBlocksTheMainWindowWhileShown)
+{
+    Start();
+    QWidget main;
+    main.resize(300, 200);
+    QPushButton* backup = new QPushButton(QStringLiteral("Backup"), &main);
+    backup->setGeometry(10, 10, 100, 30);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QSignalSpy clicks(backup, &QPushButton::clicked);
+    auto click = [&]() {
+        QTest::mouseClick(main.windowHandle(), Qt::LeftButton, Qt::NoModifier, backup->geometry().center());
+        QCoreApplication::processEvents();
+    };
+    click();
+    ASSERT_EQ(1, clicks.count());
+
+    {
+        CFirmwareWindow window(&main, Qt::Dialog);
+        window.setWindowModality(Qt::WindowModal);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        click();
+        EXPECT_EQ(1, clicks.count());
+        window.hide();
+    }
+    click();
+    EXPECT_EQ(2, clicks.count());
 }
