@@ -363,3 +363,22 @@ TEST_F(CFirmwareFixture, WindowBlocksTheMainWindowWhileShown)
     click();
     EXPECT_EQ(2, clicks.count());
 }
+
+// The chosen console stays chosen when the window is shown again.
+TEST_F(CFirmwareFixture, WindowKeepsTheChosenConsole)
+{
+    Start(stConsoleConfig(), 2);
+    CWindowUnderTest window;
+    window->show();
+    QComboBox* list = window->findChild<QComboBox*>();
+    ASSERT_EQ(2, list->count());
+    EXPECT_EQ(0, list->currentIndex());
+    const tToken second = mHost.Connections().GetMixerTokens()[1];
+    window->MixerSelected(1);
+    EXPECT_EQ(second, window->GetTargetMixer());
+    EXPECT_EQ(second, CFirmwareManager::Instance()->GetTargetMixerToken());
+    window->hide();
+    window->show();
+    EXPECT_EQ(1, list->currentIndex());
+    EXPECT_EQ(second, window->GetTargetMixer());
+}
