@@ -6,6 +6,8 @@
 #include "MainWindow.h"
 
 #include "DiagnosticsReceiver.h"
+#include "FirmwareManager.h"
+#include "FirmwareWindow.h"
 #include "KDASettings.h"
 #include "MixerInfoBox.h"
 #include "PreferenceWindow.h"
@@ -195,43 +197,54 @@ void CMainWindow::hostStoreFavorites()
 }
 
 // ---- Firmware window and firmware manager ----
-// Create: parent this, Qt::Dialog, window-modal, title kUpdaterCaption,
-// moved to (150, 150), UpdateMixerFileInfo.
+// Window-modal with this window as its parent: while it is shown nothing
+// here can be started, a backup least of all.
 
 void CMainWindow::firmwareCreate()
 {
+    mFirmwareWindow = new CFirmwareWindow(this, Qt::Dialog, mScreenShotProgress);
+    mFirmwareWindow->setWindowModality(Qt::WindowModal);
+    mFirmwareWindow->setWindowTitle(tr(kUpdaterCaption));
+    mFirmwareWindow->move(150, 150);
+    mFirmwareWindow->UpdateMixerFileInfo();
 }
 
-// UpdateMixerFileInfo, move to inPos, show.
-void CMainWindow::firmwareShowAt(const QPoint&)
+void CMainWindow::firmwareShowAt(const QPoint& inPos)
 {
+    mFirmwareWindow->UpdateMixerFileInfo();
+    mFirmwareWindow->move(inPos);
+    mFirmwareWindow->show();
 }
 
 void CMainWindow::firmwareHide()
 {
+    mFirmwareWindow->hide();
 }
 
 bool CMainWindow::firmwareIsVisible() const
 {
-    return false;
+    return mFirmwareWindow->isVisible();
 }
 
 void CMainWindow::firmwareTimerUpdate()
 {
+    mFirmwareWindow->TimerUpdate();
 }
 
-void CMainWindow::firmwareSetTarget(tToken)
+void CMainWindow::firmwareSetTarget(tToken inToken)
 {
+    mFirmwareWindow->SetTargetMixer(inToken);
 }
 
-void CMainWindow::firmwareSetKUPFile(const QString&)
+void CMainWindow::firmwareSetKUPFile(const QString& inPath)
 {
+    mFirmwareWindow->SetKUPFile(inPath);
 }
 
 // The firmware manager's upgrading flag: quitting is refused while it is set.
 bool CMainWindow::firmwareUpgrading() const
 {
-    return false;
+    return CFirmwareManager::IsUpgrading();
 }
 
 // ---- Timecode/transport window ----

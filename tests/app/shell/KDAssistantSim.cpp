@@ -25,6 +25,11 @@
 //                          quit while it waits
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//   Firmware updater (every console also plays the console's side of a firmware update):
+//     --fw-window          show the firmware window after the verdict (so does a .kup on the
+//                          program's command line, which the window then has selected)
+//     --fw-more-info       ... with its information box open
+//     --fw-update MS       press its "Update" button MS after the verdict (the warning answered OK)
 //     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
 //     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
 //                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
@@ -85,6 +90,11 @@
 #include "TimecodeDisplay.h"
 #include "TimecodeWindow.h"
 
+#include "ArrowButton.h"
+#include "FirmwareManager.h"
+#include "FirmwareWindow.h"
+#include "SimulatedFirmware.h"
+
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
@@ -125,7 +135,16 @@ struct stCardOptions {
     bool mSilent = false;
 };
 
+// ---- Firmware updater: options ----
+struct stFirmwareOptions {
+    bool mWindow = false;
+    bool mMoreInfo = false;
+    int mUpdateMs = -1;
+};
+// ---- end firmware updater ----
+
 struct stOptions {
+    stFirmwareOptions mFirmware;
     std::vector<stConsoleConfig> mConsoles;
     std::vector<bool> mMute;
     std::vector<stCardOptions> mCards;
@@ -429,6 +448,12 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (arg == "--fw-window")
+            options.mFirmware.mWindow = true;
+        else if (arg == "--fw-more-info")
+            options.mFirmware.mMoreInfo = true;
+        else if (arg == "--fw-update")
+            options.mFirmware.mUpdateMs = std::atoi(next());
         else if (arg == "--memo")
             options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         else if (arg == "--screen-shot")
@@ -618,6 +643,54 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions, const QS
     return card;
 }
 
+// ---- Firmware updater: the window after the verdict ----
+// The main window's firmware window, its boxes printed and answered.
+CFirmwareWindow* FirmwareWindow(CApplication& inApp)
+{
+    CFirmwareWindow* window = inApp.GetMainWindow()->findChild<CFirmwareWindow*>();
+    if (window == nullptr || window->property("kdasim-prompts").toBool())
+        return window;
+    window->setProperty("kdasim-prompts", true);
+    window->SetWarningHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=none title=Warning format=plain text=") + inText);
+    });
+    window->SetConfirmHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=firmware title=WARNING format=plain text=") + inText);
+        return true;
+    });
+    return window;
+}
+
+void FirmwareAfterVerdict(CApplication& inApp, const stFirmwareOptions& inOptions, int inFound)
+{
+    if (inFound == 0 || (!inOptions.mWindow && inApp.GetPendingFirmwareFile().isEmpty()))
+        return;
+    CFirmwareWindow* window = FirmwareWindow(inApp);
+    if (window == nullptr)
+        return;
+    window->UpdateMixerFileInfo();
+    window->show();
+    if (inOptions.mMoreInfo) {
+        if (CArrowButton* arrow = window->findChild<CArrowButton*>())
+            arrow->click();
+    }
+    QPushButton* update = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Update"))
+            update = button;
+    }
+    Print(QStringLiteral("firmware-window: file=") + window->GetKUPFile() + QStringLiteral(" update-enabled=") +
+          QString::number(update != nullptr && update->isEnabled()));
+    if (inOptions.mUpdateMs >= 0 && update != nullptr) {
+        QTimer::singleShot(inOptions.mUpdateMs, window, [window, update]() {
+            Print(QStringLiteral("click: Update"));
+            update->click();
+            Print(QStringLiteral("firmware: upgrading=") + QString::number(CFirmwareManager::IsUpgrading()));
+            Print(QStringLiteral("firmware: close-accepted=") + QString::number(window->close()));
+        });
+    }
+}
+// ---- end firmware updater ----
 // ---------------------------------------------------------------------------
 // The memo editor: the first console's "Live Show" memo read, shown, edited
 // and saved as the card browser does it.
@@ -931,6 +1004,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             main->close();
         });
     }
+    FirmwareAfterVerdict(inApp, inOptions.mFirmware, inFound);
     if (inOptions.mScreenShotMs >= 0)
         QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
     if (inOptions.mSetClockMs >= 0)
@@ -975,6 +1049,7 @@ int main(int argc, char** argv)
         if (!options.mCards[i].mSilent)
             console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
         console.AddService<NKDATest::CSimulatedTransport>();
+        console.AddService<NKDATest::CSimulatedFirmware>(); // firmware updater
     }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
@@ -992,6 +1067,8 @@ int main(int argc, char** argv)
     std::unique_ptr<CProjectEventPrinter> printer;
     const int result = KDAMain(appArgc, options.mAppArgs.data(), [&](CApplication& inApp) {
         printer.reset(new CProjectEventPrinter(inApp, options.mQuitAfterScansMs));
+        if (!options.mRealPrompts)
+            FirmwareWindow(inApp); // firmware updater: its boxes printed
         inApp.installEventFilter(printer.get());
         Print(QStringLiteral("pending-file: ") + inApp.GetPendingFirmwareFile());
         Print(QStringLiteral("window: splash visible=") + QString::number(inApp.GetMainWindow()->IsSplashScreenVisible()));
