@@ -7,6 +7,7 @@
 #include "KDAPrompts.h"
 #include "KDAResources.h"
 #include "KDASettings.h"
+#include "MeterBridgeWindow.h"
 #include "ParmManager.h"
 #include "PortingAssert.h"
 #include "ProjectEvent.h"
@@ -150,8 +151,7 @@ void CMainWindow::TimerUpdate()
 
 bool CMainWindow::IsShowingMeterBridgeWindow(tToken inToken) const
 {
-    (void)inToken;
-    return false;
+    return CMeterBridgeWindow::IsShownForToken(inToken);
 }
 
 void CMainWindow::HideAllWindow()
