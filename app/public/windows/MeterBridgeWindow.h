@@ -48,6 +48,8 @@ public:
     bool IsShown() const { return mShown.load(); }
     // Whether the console's window exists and is shown; safe from any thread.
     static bool IsShownForToken(tToken inToken);
+    // Hides every window, in token order (at quit, before the MIDI ports go).
+    static void HideAll();
 
     // Bit 0 the settings area, bit k+1 row k; set = expanded.
     int GetExpansionStates() const;

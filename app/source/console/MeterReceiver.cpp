@@ -137,10 +137,8 @@ void CMeterReceiver::Stop()
         return;
     // Unsubscribing waits for a delivery in progress: afterwards no frame is
     // being processed.
-    CEventManager& events = CEventManager::Instance();
-    events.Unsubscribe(mQueueID, this, kEventMIDI);
-    events.Unsubscribe(mQueueID, this, kEventSystemCommand);
-    events.Unsubscribe(mQueueID, this, kEventTick);
+    // The queue's own list, since a stopped queue is no longer the manager's.
+    UnsubscribeAll();
     for (unsigned slot = 0; slot < mNumConsoles; ++slot)
         sendMeterControl(slot, false);
 }

@@ -156,7 +156,8 @@ bool CMainWindow::IsShowingMeterBridgeWindow(tToken inToken) const
 
 void CMainWindow::HideAllWindow()
 {
-    // TODO: the meter-bridge, timecode and firmware windows first.
+    // TODO: the timecode and firmware windows.
+    CMeterBridgeWindow::HideAll();
     hide();
 }
 

@@ -168,8 +168,9 @@ CMeterBridgeWindow::CMeterBridgeWindow(QWidget* inParent, tToken inToken, Qt::Wi
 
 CMeterBridgeWindow::~CMeterBridgeWindow()
 {
-    // First: waits for a delivery in progress, after which none comes.
-    CEventManager::Instance().Unsubscribe(kKDAEventQueueID, this, kEventParmChanged);
+    // First: waits for a delivery in progress, after which none comes. The
+    // queue's own list, since a stopped queue is no longer the manager's.
+    UnsubscribeAll();
     {
         std::lock_guard<std::mutex> guard(RegistryLock());
         std::vector<CMeterBridgeWindow*>& windows = Registry();
@@ -196,6 +197,19 @@ bool CMeterBridgeWindow::IsShownForToken(tToken inToken)
             return window->IsShown();
     }
     return false;
+}
+
+void CMeterBridgeWindow::HideAll()
+{
+    std::vector<CMeterBridgeWindow*> windows;
+    {
+        std::lock_guard<std::mutex> guard(RegistryLock());
+        windows = Registry();
+    }
+    std::sort(windows.begin(), windows.end(),
+              [](const CMeterBridgeWindow* inA, const CMeterBridgeWindow* inB) { return inA->mToken < inB->mToken; });
+    for (CMeterBridgeWindow* window : windows)
+        window->hide();
 }
 
 void CMeterBridgeWindow::buildSettings(QVBoxLayout* ioLayout, int inModel)

@@ -32,7 +32,7 @@ QSize CExpansionButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     return QSize(mClosed.width() - 1 + metrics.horizontalAdvance(text()) + 2,
-                 std::max(mClosed.height(), metrics.height()));
+                 std::max(mClosed.height(), metrics.height() + metrics.descent()));
 }
 
 bool CExpansionButton::hitButton(const QPoint& inPos) const
@@ -47,7 +47,8 @@ void CExpansionButton::paintEvent(QPaintEvent* inEvent)
     painter.drawPixmap(0, 0, isChecked() ? mOpen : mClosed);
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(mClosed.width() - 1, QFontMetrics(font()).height() - QFontMetrics(font()).descent(), text());
+    // The baseline at the font's height.
+    painter.drawText(mClosed.width() - 1, QFontMetrics(font()).height(), text());
 }
 
 } // namespace NKorvid

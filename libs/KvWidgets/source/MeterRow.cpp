@@ -157,9 +157,11 @@ bool CMeterRow::IsExpanded() const
 
 void CMeterRow::SetRowWidth(int inWidth)
 {
+    // The header line and the black area run across the whole window.
     mHeader->setFixedWidth(inWidth);
     mBody->adjustSize();
-    mBody->setFixedWidth(width());
+    mBody->setFixedWidth(std::max(inWidth, mBody->width()));
+    mLayout->invalidate();
     setFixedSize(mLayout->sizeHint());
 }
 

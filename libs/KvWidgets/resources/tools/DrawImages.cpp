@@ -64,7 +64,7 @@ void DrawRuler(QPainter& p, int inWidth, int inHeight)
     const struct {
         double mFraction;
         const char* mText;
-    } marks[] = {{0.0, "48"}, {0.05, ""}, {0.2, "28"}, {0.3, "20"}, {0.6, "8"}, {1.0, "0"}};
+    } marks[] = {{0.0, "48"}, {0.05, ""}, {0.2, ""}, {0.3, "20"}, {0.6, "8"}, {1.0, "0"}};
     QFont font;
     font.setPixelSize(7);
     p.setFont(font);
