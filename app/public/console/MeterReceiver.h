@@ -66,18 +66,23 @@ public:
     static uint32_t NowMs();
 
 private:
-    struct stFrame {
-        uint32_t mTime;
-        float mLin[kMaxMeters];
-        float mDB[kMaxMeters];
-    };
+    // Each meter's ring lies in one row, newest to oldest a short walk, so
+    // that the hold window's scan reads memory in order.
     struct stSlot {
         bool mFirstFrame;
         int mInputDevice;
         int mOutputPort;
         uint8_t mDeviceByte;
         int mWritePos;
-        stFrame mFrames[kNumFrames];
+        uint32_t mTime[kNumFrames];
+        float mLin[kMaxMeters][kNumFrames];
+        float mDB[kMaxMeters][kNumFrames];
+        // The last scan's loudest frame of each meter and its level, carried
+        // from frame to frame while the window only moves forward.
+        int mBest[kMaxMeters];
+        float mLargest[kMaxMeters];
+        bool mBestValid;
+        uint32_t mBestHoldMs;
         float mAverage[kMaxMeters];
         int mPoints[3];
     };
@@ -86,9 +91,9 @@ private:
                        uint32_t inMaxLength) const;
     void processMeterData(const uint8_t* inBytes, uint32_t inLength, int inNumMeters, uint32_t inNowMs);
     void processPoints(const uint8_t* inPoints);
-    void regularMeter(int inMeter, const stFrame& inFrame, const stFrame& inPrev);
+    void regularMeter(int inMeter, uint8_t inLevel, int inWrite, int inPrev);
     void averageMeter(int inMeter, float inLin);
-    void peakMeter(int inMeter);
+    void peakMeter(int inMeter, int inWindow, bool inRescan);
     void clearMeters();
     void sendMeterControl(unsigned inSlot, bool inOn);
     void sendSysEx(unsigned inSlot, const uint8_t* inBytes, uint32_t inLength);

@@ -44,7 +44,12 @@ const int kMaxPoint[3] = {4, 1, 2};
 
 inline float ToDB(float inLinear)
 {
-    return inLinear > kLinearFloor ? kDBFactor * std::log10(inLinear) : kNoSignal;
+    // log10 through the natural logarithm in double: as exact once rounded
+    // to float, and many times faster than the C library's log10 and log10f.
+    const double kLog10OfE = 0.43429448190325182765;
+    return inLinear > kLinearFloor
+               ? kDBFactor * static_cast<float>(std::log(static_cast<double>(inLinear)) * kLog10OfE)
+               : kNoSignal;
 }
 
 CHandle<CParameter> Parm(int inID)
@@ -84,15 +89,21 @@ CMeterReceiver::CMeterReceiver(int inQueueID)
         slot.mOutputPort = -1;
         slot.mDeviceByte = kHostDevice;
         slot.mWritePos = 0;
-        for (stFrame& frame : slot.mFrames) {
-            frame.mTime = 0;
+        for (int f = 0; f < kNumFrames; ++f) {
+            slot.mTime[f] = 0;
             for (int m = 0; m < kMaxMeters; ++m) {
-                frame.mLin[m] = 0.0f;
-                frame.mDB[m] = kNoSignal;
+                slot.mLin[m][f] = 0.0f;
+                slot.mDB[m][f] = kNoSignal;
             }
         }
         for (float& average : slot.mAverage)
             average = 0.0f;
+        for (int m = 0; m < kMaxMeters; ++m) {
+            slot.mBest[m] = -1;
+            slot.mLargest[m] = 0.0f;
+        }
+        slot.mBestValid = false;
+        slot.mBestHoldMs = 0;
         for (int& point : slot.mPoints)
             point = -1;
     }
@@ -289,21 +300,23 @@ void CMeterReceiver::processMeterData(const uint8_t* inBytes, uint32_t inLength,
 {
     stSlot& slot = mSlots[mMixerIdx];
     const int w = slot.mWritePos;
-    stFrame& frame = slot.mFrames[w];
-    frame.mTime = inNowMs;
+    slot.mTime[w] = inNowMs;
 
     processPoints(inBytes + kMeterDataPointsIndex);
 
-    uint8_t levels[kMaxMeters + 8];
+    uint8_t levels[kMaxMeters + 8] = {};
     const int unpacked = CMIDIUtils::Convert7BitTo8Bit(inBytes + kMeterDataLevelsIndex, levels,
                                                        static_cast<int>(inLength - kMeterDataOverhead),
                                                        static_cast<int>(sizeof(levels)));
-    for (int m = 0; m < inNumMeters; ++m)
-        frame.mLin[m] = m < unpacked ? static_cast<float>(levels[m]) / kLevelScale : 0.0f;
+    for (int m = 0; m < inNumMeters; ++m) {
+        if (m >= unpacked)
+            levels[m] = 0;
+        slot.mLin[m][w] = static_cast<float>(levels[m]) / kLevelScale;
+    }
 
     if (!slot.mFirstFrame) {
-        const stFrame& prev = slot.mFrames[(w - 1) & (kNumFrames - 1)];
-        const uint32_t dt = frame.mTime - prev.mTime;
+        const int prev = (w - 1) & (kNumFrames - 1);
+        const uint32_t dt = slot.mTime[w] - slot.mTime[prev];
         const float rate = kRateNumerator / static_cast<float>(dt);
         const CIndex single(0);
         mDecayPerFrame = static_cast<float>(mDecayRate->Get<tDisc>(single)) / rate;
@@ -315,28 +328,52 @@ void CMeterReceiver::processMeterData(const uint8_t* inBytes, uint32_t inLength,
             const double ms = hold * kHoldFactor;
             mPeakHoldMs = ms <= 0.0 ? 0u : ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
         }
+        // The hold window, the same for every meter: the newest frames up to
+        // the first one older than the hold time.
+        int window = 0;
+        if (mPeakHoldMs != kInfiniteHold) {
+            const uint32_t threshold = slot.mTime[w] - mPeakHoldMs;
+            while (window < kNumFrames && !(slot.mTime[(w - window) & (kNumFrames - 1)] < threshold))
+                ++window;
+        }
+        // The last frame's loudest frames still count unless the window may
+        // have grown (another hold time, time running back) or the ring was
+        // cleared since.
+        const bool rescan = !slot.mBestValid || slot.mBestHoldMs != mPeakHoldMs || slot.mTime[w] < slot.mTime[prev];
+        slot.mBestValid = mPeakHoldMs != kInfiniteHold;
+        slot.mBestHoldMs = mPeakHoldMs;
         for (int m = 0; m < inNumMeters; ++m) {
             mIndex = CParmClientIndex(0, CIndex(static_cast<uint16_t>(mMixerIdx), static_cast<uint16_t>(m)));
-            regularMeter(m, frame, prev);
-            averageMeter(m, frame.mLin[m]);
-            peakMeter(m);
+            regularMeter(m, levels[m], w, prev);
+            averageMeter(m, slot.mLin[m][w]);
+            peakMeter(m, window, rescan);
         }
     }
     slot.mFirstFrame = false;
     slot.mWritePos = (w + 1) & (kNumFrames - 1);
 }
 
-void CMeterReceiver::regularMeter(int inMeter, const stFrame& inFrame, const stFrame& inPrev)
+void CMeterReceiver::regularMeter(int inMeter, uint8_t inLevel, int inWrite, int inPrev)
 {
-    float dB = ToDB(inFrame.mLin[inMeter]);
-    const float prev = inPrev.mDB[inMeter];
+    // The dB of each level byte, computed once as the formula gives it.
+    static const struct stTable {
+        float mDB[256];
+        stTable()
+        {
+            for (int i = 0; i < 256; ++i)
+                mDB[i] = ToDB(static_cast<float>(i) / kLevelScale);
+        }
+    } sTable;
+    stSlot& slot = mSlots[mMixerIdx];
+    float dB = sTable.mDB[inLevel];
+    const float prev = slot.mDB[inMeter][inPrev];
     if (prev - dB > mDecayPerFrame)
         dB = prev - mDecayPerFrame;
     if (dB < kRegularFloor)
         dB = kRegularFloor;
     else if (dB > 0.0f)
         dB = 0.0f;
-    mSlots[mMixerIdx].mFrames[mSlots[mMixerIdx].mWritePos].mDB[inMeter] = dB;
+    slot.mDB[inMeter][inWrite] = dB;
     mCurrentDB = dB;
     mRegular->Set(mIndex, CParmVal(static_cast<tCont>(dB)));
 }
@@ -357,39 +394,52 @@ void CMeterReceiver::averageMeter(int inMeter, float inLin)
     mAverage->Set(mIndex, CParmVal(static_cast<tCont>(dB)));
 }
 
-void CMeterReceiver::peakMeter(int inMeter)
+void CMeterReceiver::peakMeter(int inMeter, int inWindow, bool inRescan)
 {
     stSlot& slot = mSlots[mMixerIdx];
     const int w = slot.mWritePos;
+    const float* lin = slot.mLin[inMeter];
     mOverload = false;
     if (mPeakHoldMs == kInfiniteHold) {
         const tCont peak = mPeak->Get<tCont>(mIndex);
         if (static_cast<tCont>(mCurrentDB) > peak)
             mPeak->Set(mIndex, CParmVal(static_cast<tCont>(mCurrentDB)));
-        if (slot.mFrames[w].mLin[inMeter] >= kOverloadLevel) {
+        if (lin[w] >= kOverloadLevel) {
             mOverload = true;
             mOverloadParm->Set(mIndex, CParmVal(true));
         }
         return;
     }
-    const uint32_t threshold = slot.mFrames[w].mTime - mPeakHoldMs;
+    // Newest first; among equal levels the newest wins, and the scan ends at
+    // the first overload. Without a rescan only the new frame can take the
+    // place of the last frame's loudest, unless that one has left the window.
     float largest = 0.0f;
     int best = -1;
-    for (int i = 0; i < kNumFrames; ++i) {
-        const int s = (w - i) & (kNumFrames - 1);
-        const stFrame& frame = slot.mFrames[s];
-        if (frame.mTime < threshold)
-            break;
-        if (frame.mLin[inMeter] > largest) {
-            largest = frame.mLin[inMeter];
-            best = s;
-            if (largest >= kOverloadLevel) {
-                mOverload = true;
-                break;
+    const int kept = slot.mBest[inMeter];
+    if (!inRescan && kept != w && (kept < 0 || ((w - kept) & (kNumFrames - 1)) < inWindow)) {
+        largest = slot.mLargest[inMeter];
+        best = kept;
+        if (inWindow > 0 && lin[w] > 0.0f && (lin[w] >= largest || lin[w] >= kOverloadLevel)) {
+            largest = lin[w];
+            best = w;
+        }
+        mOverload = best >= 0 && largest >= kOverloadLevel;
+    } else {
+        for (int i = 0; i < inWindow; ++i) {
+            const int s = (w - i) & (kNumFrames - 1);
+            if (lin[s] > largest) {
+                largest = lin[s];
+                best = s;
+                if (largest >= kOverloadLevel) {
+                    mOverload = true;
+                    break;
+                }
             }
         }
     }
-    const float peak = best >= 0 ? slot.mFrames[best].mDB[inMeter] : kNoSignal;
+    slot.mBest[inMeter] = best;
+    slot.mLargest[inMeter] = largest;
+    const float peak = best >= 0 ? slot.mDB[inMeter][best] : kNoSignal;
     mPeak->Set(mIndex, CParmVal(static_cast<tCont>(peak)));
     mOverloadParm->Set(mIndex, CParmVal(mOverload));
 }
@@ -423,10 +473,11 @@ void CMeterReceiver::clearPeakHolds(bool inAllFrames)
             if (!inAllFrames && f == slot.mWritePos)
                 continue;
             for (int m = 0; m < kMaxMeters; ++m) {
-                slot.mFrames[f].mLin[m] = 0.0f;
-                slot.mFrames[f].mDB[m] = kNoSignal;
+                slot.mLin[m][f] = 0.0f;
+                slot.mDB[m][f] = kNoSignal;
             }
         }
+        slot.mBestValid = false;
         if (inAllFrames) {
             for (float& average : slot.mAverage)
                 average = 0.0f;

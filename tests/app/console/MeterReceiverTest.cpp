@@ -475,3 +475,81 @@ TEST_F(MeterReceiverTest, ConsoleWithoutOutputIsSkipped)
 }
 
 } // namespace
+
+namespace {
+
+// The peak and overload of every meter against the algorithm written out
+// plainly: over the frames of the hold window, newest first, the loudest
+// level (the newest among equals, the scan ending at the first overload),
+// shown as that frame's regular meter. Random levels, overloads among them,
+// hold times changed on the way, frame gaps varied, and a clear of the peaks.
+TEST_F(MeterReceiverTest, PeaksFollowTheHoldWindowFrameAfterFrame)
+{
+    struct stSent {
+        uint32_t mTime;
+        std::vector<uint8_t> mLevels;
+        std::vector<double> mRegular;
+    };
+    std::vector<stSent> history;
+    uint32_t seed = 12345;
+    auto random = [&seed](uint32_t inRange) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % inRange;
+    };
+    const double holds[] = {3.0, 0.5, 0.0, 1.0, 4.2};
+    uint32_t t = kT0;
+    double hold = 3.0;
+    size_t clearedAt = 0; // frames before this one no longer count
+    for (int frame = 0; frame < 600; ++frame) {
+        if (frame % 97 == 50 && frame < 400) {
+            hold = holds[random(5)];
+            SetSingle(kParmID_PeakHoldTime, CParmVal(hold));
+        }
+        if (frame == 400) { // from here the hold spans more than the 128 frames kept
+            hold = 4.2;
+            SetSingle(kParmID_PeakHoldTime, CParmVal(hold));
+        }
+        if (frame == 333) {
+            mReceiver->clearPeakHolds(false);
+            clearedAt = history.size();
+        }
+        t += frame < 400 ? 10 + random(60) : 10 + random(5);
+        std::vector<uint8_t> levels(102);
+        for (uint8_t& level : levels) {
+            const uint32_t r = random(100);
+            level = static_cast<uint8_t>(r < 2 ? 254 + random(2) : r < 50 ? random(40) : random(254));
+        }
+        Feed(1, t, levels);
+        stSent sent{t, levels, std::vector<double>(102)};
+        for (int m = 0; m < 102; ++m)
+            sent.mRegular[static_cast<size_t>(m)] = Get(kParmID_RegularMeter, 1, m);
+        history.push_back(sent);
+        if (frame == 0)
+            continue;
+        const uint32_t holdMs = static_cast<uint32_t>(hold * 1000.0);
+        for (int m = 0; m < 102; ++m) {
+            double expected = kMeterDef;
+            bool overload = false;
+            int largest = 0;
+            for (size_t i = 0; i < 128 && i < history.size(); ++i) {
+                const size_t at = history.size() - 1 - i;
+                if (history[at].mTime < t - holdMs)
+                    break;
+                // Frames before a clear count as silent.
+                const int level = at < clearedAt ? 0 : history[at].mLevels[static_cast<size_t>(m)];
+                if (level > largest) {
+                    largest = level;
+                    expected = history[at].mRegular[static_cast<size_t>(m)];
+                    if (level >= 254) {
+                        overload = true;
+                        break;
+                    }
+                }
+            }
+            ASSERT_EQ(Get(kParmID_PeakMeter, 1, m), expected) << "frame " << frame << " meter " << m;
+            ASSERT_EQ(Overload(1, m), overload) << "frame " << frame << " meter " << m;
+        }
+    }
+}
+
+} // namespace

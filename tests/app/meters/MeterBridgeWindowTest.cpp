@@ -300,4 +300,27 @@ TEST_F(MeterBridgeWindowTest, MetersShowTheStreamedLevelsAndThePointsFollowTheCo
     mFirst->hide();
 }
 
+TEST_F(MeterBridgeWindowTest, SettingsKeptPerConsole)
+{
+    mFirst->move(40, 80);
+    mFirst->UpdateExpansionStates(0x5); // settings and the second row
+    mFirst->SetMeterType(QStringLiteral("Average"));
+    mFirst->show();
+    ASSERT_TRUE(Exposed(*mFirst));
+    mFirst->SaveSettings();
+    mFirst->hide();
+
+    const tToken token = mFirst->GetToken();
+    mFirst.reset();
+    mFirst.reset(new CMeterBridgeWindow(nullptr, token, Qt::Window));
+    mFirst->RestoreSettings();
+    EXPECT_TRUE(mFirst->IsShown());
+    EXPECT_EQ(mFirst->GetExpansionStates(), 0x5);
+    EXPECT_EQ(mFirst->GetMeterTypeAsString(), QStringLiteral("Average"));
+    EXPECT_EQ(mFirst->GetRows()[0]->GetMeter()->GetParmID(), kParmID_AverageMeter);
+    EXPECT_TRUE(mFirst->GetRows()[1]->IsMasterShown());
+    EXPECT_EQ(mFirst->pos(), QPoint(40, 80));
+    mFirst->hide();
+}
+
 } // namespace
