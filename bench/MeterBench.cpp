@@ -172,7 +172,7 @@ stLoadResult RunLoad(CConsoleSimulatorHost& ioHost, std::vector<CSimulatedMeters
         producer->SpraySystemExclusive(request, sizeof(request));
         if (WaitUntil([&clock]() { return clock.mArrived.load() != 0; }, 2000))
             result.mRoundTrips.push_back(static_cast<double>(clock.mArrived.load() - sent));
-        WaitUntil([]() { return false; }, 20); // the reader runs meanwhile
+        WaitUntil([]() { return false; }, 10); // the reader runs meanwhile
     }
     const double wall = static_cast<double>(CPortingTime::MonotonicMicroseconds() - start) / 1e6;
     result.mDispatchShare = (ThreadCPUSeconds(dispatch) - cpuBefore) / wall;
@@ -210,15 +210,24 @@ void BM_MeterLoad10Consoles30fps(benchmark::State& ioState)
         ioState.SkipWithError("the ten simulated consoles were not found");
         return;
     }
-    const int runMs = 4000;
+    // Quiet and loaded runs take turns, so that the machine's own load
+    // falls on both alike.
+    const int runMs = 2000, turns = 4;
     stLoadResult quiet, loaded;
     for (auto _ : ioState) {
-        quiet = RunLoad(host, meters, false, runMs);
-        loaded = RunLoad(host, meters, true, runMs);
+        for (int turn = 0; turn < turns; ++turn) {
+            const stLoadResult q = RunLoad(host, meters, false, runMs);
+            const stLoadResult l = RunLoad(host, meters, true, runMs);
+            quiet.mRoundTrips.insert(quiet.mRoundTrips.end(), q.mRoundTrips.begin(), q.mRoundTrips.end());
+            loaded.mRoundTrips.insert(loaded.mRoundTrips.end(), l.mRoundTrips.begin(), l.mRoundTrips.end());
+            quiet.mDispatchShare += q.mDispatchShare / turns;
+            loaded.mDispatchShare += l.mDispatchShare / turns;
+            loaded.mFrames += l.mFrames;
+        }
     }
     const double p50 = Percentile(loaded.mRoundTrips, 0.5), p99 = Percentile(loaded.mRoundTrips, 0.99);
     const double q50 = Percentile(quiet.mRoundTrips, 0.5), q99 = Percentile(quiet.mRoundTrips, 0.99);
-    ioState.counters["frames_per_s"] = static_cast<double>(loaded.mFrames) / (runMs / 1000.0);
+    ioState.counters["frames_per_s"] = static_cast<double>(loaded.mFrames) / (turns * runMs / 1000.0);
     ioState.counters["dispatch_cpu_pct"] = 100.0 * loaded.mDispatchShare;
     ioState.counters["dispatch_cpu_pct_idle"] = 100.0 * quiet.mDispatchShare;
     ioState.counters["rt_us_p50"] = p50;
