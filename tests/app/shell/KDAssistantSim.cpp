@@ -22,6 +22,27 @@
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
+//     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
+//                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
+//     --screen-shot MS     MS after the verdict, a screen shot of the first console (its display shows a
+//                          test picture) into --shot-file PATH (default DIR/screenshot.png of --grab);
+//                          the progress window is grabbed at its end
+//     --set-clock MS       MS after the verdict, "Set Mixer Clock"
+//     --time-request MS    MS after the verdict, the first console asks for the time; every console
+//                          prints the clock frames it received when the program ends
+//   Main window, menus and preference window:
+//     --press NAME@MS      press a button ("Backup", "Restore", "Backup All") or choose a menu
+//                          command by its text without "&" and dots ("Rename", "Delete", "Edit
+//                          Project Memo", "Close", "About", "Quit", "Main Window",
+//                          "Timecode/Transport", "Firmware Update", "Screen shot", "Preferences",
+//                          "Meter Bridge:N" for the N-th console), MS after the verdict
+//     --open-menu NAME@MS  pop the "File" or "Window" menu up, MS after the verdict
+//     --grab-after MS      grab (into --grab DIR) MS after the verdict: every visible window, the
+//                          console information box as MixerInfoBox.png and an open menu as
+//                          Menu_<name>.png
+//     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
+//     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
 //   Meters:
 //     --meters FPS         every console streams meter data at FPS frames a second while metering is
 //                          on, levels falling across the channels, master near full scale
@@ -37,6 +58,13 @@
 #include "Application.h"
 #include "ConnectionManager.h"
 #include "ConsoleSimulator.h"
+#include "DateTimeSetup.h"
+#include "KXCommunicator.h"
+#include "ProgressWidget.h"
+#include "ScreenShotReceiver.h"
+#include "SimulatedClock.h"
+#include "SimulatedDisplay.h"
+#include "EditMemoDialog.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
 #include "MainWindow.h"
@@ -45,16 +73,25 @@
 #include "ProjectEvent.h"
 #include "ProjectManager.h"
 #include "ProjectPrompts.h"
+#include "Menu.h"
+#include "MixerInfoBox.h"
+#include "PreferenceWindow.h"
+#include "ProjectMemo.h"
 #include "SimulatedCard.h"
 #include "GLDriverPin.h"
 #include "SimulatedMeters.h"
 #include "StartupWindow.h"
 
+#include <QAction>
+#include <QDateTime>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
 #include <QEventLoop>
 #include <QFileOpenEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -103,7 +140,22 @@ struct stOptions {
     int mQuitAfterScansMs = -1;
     QString mGrabDir;
     int mGrabAtMs = -1;
+    // The memo editor.
+    QString mMemo;
+    int mEditMemoMs = -1;
+    QString mMemoAppend;
+    // Screen shot and clock.
+    int mScreenShotMs = -1;
+    QString mShotFile;
+    int mSetClockMs = -1;
+    int mTimeRequestMs = -1;
     std::vector<char*> mAppArgs;
+    // Main window, menus and preference window.
+    std::vector<std::pair<QString, int>> mPress;
+    std::vector<std::pair<QString, int>> mOpenMenu;
+    std::vector<int> mGrabAfter;
+    QString mScreenShotFile;
+    QString mPrefClock;
 };
 
 void Print(const QString& inLine)
@@ -303,6 +355,36 @@ void AfterVerdictMeters(CApplication& inApp, const QString& inGrabDir)
 
 // ---- end of meters ----
 
+// ---- Main window, menus and preference window ----
+
+std::pair<QString, int> ParseNamed(const char* inText)
+{
+    const QString text = QString::fromUtf8(inText);
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        Usage("expected NAME@MS");
+    return {text.left(at), text.mid(at + 1).toInt()};
+}
+
+bool ParseMainWindowOption(const std::string& inArg, const std::function<const char*()>& inNext, stOptions& ioOptions)
+{
+    if (inArg == "--press")
+        ioOptions.mPress.push_back(ParseNamed(inNext()));
+    else if (inArg == "--open-menu")
+        ioOptions.mOpenMenu.push_back(ParseNamed(inNext()));
+    else if (inArg == "--grab-after")
+        ioOptions.mGrabAfter.push_back(std::atoi(inNext()));
+    else if (inArg == "--screenshot-file")
+        ioOptions.mScreenShotFile = QString::fromUtf8(inNext());
+    else if (inArg == "--pref-clock")
+        ioOptions.mPrefClock = QString::fromUtf8(inNext());
+    else
+        return false;
+    return true;
+}
+
+// ---- end of main window options ----
+
 stOptions ParseOptions(int inArgc, char** inArgv)
 {
     stOptions options;
@@ -350,6 +432,22 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (arg == "--memo")
+            options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (arg == "--screen-shot")
+            options.mScreenShotMs = std::atoi(next());
+        else if (arg == "--shot-file")
+            options.mShotFile = QString::fromUtf8(next());
+        else if (arg == "--set-clock")
+            options.mSetClockMs = std::atoi(next());
+        else if (arg == "--time-request")
+            options.mTimeRequestMs = std::atoi(next());
+        else if (arg == "--edit-memo")
+            options.mEditMemoMs = std::atoi(next());
+        else if (arg == "--memo-append")
+            options.mMemoAppend = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (ParseMainWindowOption(arg, next, options))
+            continue;
         else if (ParseMeterOption(arg, next))
             continue;
         else if (arg.rfind("--", 0) == 0)
@@ -506,7 +604,7 @@ private:
 };
 
 // The card a simulated console holds.
-NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
+NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions, const QString& inMemo)
 {
     NKDATest::CSimulatedCardModel card;
     card.mPresent = inOptions.mPresent;
@@ -518,8 +616,203 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
     }
     if (inOptions.mProjects > 0)
         card.mCurrentProject = "Live Show";
+    if (inOptions.mProjects > 0 && !inMemo.isEmpty())
+        card.FindProject("Live Show")->AddTextFile("memo.txt", inMemo.toLatin1().toStdString());
     return card;
 }
+
+// ---------------------------------------------------------------------------
+// The memo editor: the first console's "Live Show" memo read, shown, edited
+// and saved as the card browser does it.
+
+void EditMemo(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions)
+{
+    const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+    if (tokens.empty())
+        return;
+    auto* memo = new CProjectMemo(inApp.GetMainWindow());
+    QObject::connect(memo, &CProjectMemo::memoFailed, memo, []() { Print(QStringLiteral("memo: failed")); });
+    QObject::connect(memo, &CProjectMemo::memoSaved, memo, [&inSim]() {
+        NKDATest::CSimulatedCard* card = inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>();
+        const NKDATest::CSimulatedCardModel model = card->GetModel();
+        const NKDATest::stCardItem* item = model.FindProject("Live Show")->Find("memo.txt");
+        Print(QStringLiteral("memo: saved card=") +
+              (item ? QString::fromLatin1(reinterpret_cast<const char*>(item->mData.data()),
+                                          static_cast<int>(item->mData.size()))
+                    : QStringLiteral("<none>")));
+    });
+    QObject::connect(memo, &CProjectMemo::memoRead, memo, [memo, &inApp, &inOptions](const QString& inText) {
+        Print(QStringLiteral("memo: read=") + inText);
+        auto* dialog = new CEditMemoDialog(inApp.GetMainWindow());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->SetMemoText(inText);
+        QObject::connect(dialog, &QDialog::accepted, memo, [memo, dialog]() { memo->Save(dialog->MemoText()); });
+        QObject::connect(dialog, &QDialog::rejected, memo, [memo]() { memo->Cancel(); });
+        dialog->open();
+        QTimer::singleShot(300, dialog, [dialog, &inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+            if (!inOptions.mMemoAppend.isEmpty()) {
+                dialog->GetEditor()->moveCursor(QTextCursor::End);
+                dialog->GetEditor()->insertPlainText(inOptions.mMemoAppend);
+            }
+            Print(QStringLiteral("memo: accept text=") + dialog->MemoText());
+            dialog->accept();
+        });
+    });
+    Print(QStringLiteral("memo: edit started=") +
+          QString::number(memo->StartEdit(tokens.front(), QStringLiteral("Live Show"))));
+}
+
+// ---------------------------------------------------------------------------
+// Screen shot and clock.
+
+void TakeScreenShot(CApplication& inApp, const stOptions& inOptions)
+{
+    auto* progress = new CProgressWidget(inApp.GetMainWindow(), false);
+    // Lives to the end of the run, as the main window's would.
+    auto* receiver = new CScreenShotReceiver(kKDAEventQueueID, *progress);
+    QObject::connect(&inApp, &QCoreApplication::aboutToQuit, [receiver]() { delete receiver; });
+    const QString path = !inOptions.mShotFile.isEmpty() ? inOptions.mShotFile
+                                                        : inOptions.mGrabDir + QStringLiteral("/screenshot.png");
+    Print(QStringLiteral("screen-shot: ") + path);
+    receiver->TakeScreenShot(path);
+    auto* poll = new QTimer(progress);
+    QObject::connect(poll, &QTimer::timeout, progress, [receiver, poll, &inOptions]() {
+        if (!receiver->IsIdle())
+            return;
+        poll->stop();
+        Print(QStringLiteral("screen-shot: end=") + QString::number(receiver->GetLastEnd()));
+        QTimer::singleShot(300, [&inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+        });
+    });
+    poll->start(50);
+}
+
+void PrintClocks(CConsoleSimulator& inSim)
+{
+    for (size_t i = 0; i < inSim.GetCount(); ++i) {
+        if (NKDATest::CSimulatedClock* clock = inSim.GetConsole(i).GetService<NKDATest::CSimulatedClock>()) {
+            for (const NKDATest::tBytes& frame : clock->GetClockFrames()) {
+                QString hex;
+                for (uint8_t byte : frame)
+                    hex += QString::asprintf("%02X ", byte);
+                Print(QStringLiteral("clock: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
+            }
+        }
+    }
+}
+
+// ---- Main window, menus and preference window ----
+
+QString PlainMenuText(const QString& inText)
+{
+    QString text = inText;
+    text.remove(QLatin1Char('&'));
+    text.remove(QChar(0x2026));
+    return text;
+}
+
+QAction* FindMenuCommand(CMainWindow* inMain, const QString& inName)
+{
+    CMenu* menu = inMain->GetMenu();
+    if (menu == nullptr)
+        return nullptr;
+    if (inName.startsWith(QStringLiteral("Meter Bridge:"))) {
+        const QList<QAction*> items = menu->GetMeterBridgeMenu()->actions();
+        const int n = inName.section(QLatin1Char(':'), 1).toInt();
+        return n >= 0 && n < items.size() ? items[n] : nullptr;
+    }
+    for (QMenu* part : {menu->GetFileMenu(), menu->GetWindowMenu()}) {
+        for (QAction* action : part->actions()) {
+            if (!action->isSeparator() && PlainMenuText(action->text()) == inName)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+void GrabMainWindowParts(CMainWindow* inMain, const QString& inDir)
+{
+    QDir().mkpath(inDir);
+    if (QWidget* box = inMain->GetMixerInfoBoxWidget()) {
+        const QString path = inDir + QStringLiteral("/MixerInfoBox.png");
+        if (box->isVisible() && box->grab().save(path))
+            Print(QStringLiteral("grab: ") + path);
+    }
+    if (CMenu* menu = inMain->GetMenu()) {
+        for (QMenu* part : {menu->GetFileMenu(), menu->GetWindowMenu()}) {
+            const QString path = inDir + QStringLiteral("/Menu_") + PlainMenuText(part->title()) + QStringLiteral(".png");
+            if (part->isVisible() && part->grab().save(path))
+                Print(QStringLiteral("grab: ") + path);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
+{
+    CMainWindow* main = inApp.GetMainWindow();
+    const QString answer = inOptions.mScreenShotFile;
+    main->SetSaveFileAsker([answer](const QString& inCaption, const QString& inFolder, const QString& inFilter) {
+        Print(QStringLiteral("screenshot-dialog: caption=") + inCaption + QStringLiteral(" folder=") + inFolder +
+              QStringLiteral(" filter=") + inFilter + QStringLiteral(" answer=") + answer);
+        return answer;
+    });
+    if (!inOptions.mPrefClock.isEmpty()) {
+        const QDateTime clock = QDateTime::fromString(inOptions.mPrefClock, Qt::ISODate);
+        main->GetPreferenceWindow()->SetClock([clock]() { return clock; });
+    }
+    if (CMixerInfoBox* box = main->GetMixerInfoBox())
+        Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
+    for (const auto& press : inOptions.mPress) {
+        const QString name = press.first;
+        QTimer::singleShot(press.second, &inApp, [main, name]() {
+            Print(QStringLiteral("press: ") + name);
+            if (QPushButton* button = main->GetButtonColumn()->findChild<QPushButton*>(name)) {
+                button->click();
+            } else if (QAction* action = FindMenuCommand(main, name)) {
+                action->trigger();
+            } else {
+                Print(QStringLiteral("press-missing: ") + name);
+                return;
+            }
+            if (CMixerInfoBox* box = main->GetMixerInfoBox())
+                Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible())
+                    Print(QStringLiteral("visible: ") + widget->windowTitle());
+            }
+        });
+    }
+    for (const auto& open : inOptions.mOpenMenu) {
+        const QString name = open.first;
+        QTimer::singleShot(open.second, &inApp, [main, name]() {
+            CMenu* menu = main->GetMenu();
+            if (menu == nullptr)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (PlainMenuText(action->text()) == name && action->menu() != nullptr) {
+                    Print(QStringLiteral("open-menu: ") + name);
+                    action->menu()->popup(main->mapToGlobal(menu->actionGeometry(action).bottomLeft()));
+                }
+            }
+        });
+    }
+    for (int afterMs : inOptions.mGrabAfter) {
+        const QString dir = inOptions.mGrabDir;
+        QTimer::singleShot(afterMs, &inApp, [main, dir]() {
+            if (dir.isEmpty())
+                return;
+            Grab(dir);
+            GrabMainWindowParts(main, dir);
+        });
+    }
+}
+
+// ---- end of main window driving ----
 
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
@@ -571,8 +864,25 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
         });
     }
     AfterVerdictMeters(inApp, inOptions.mGrabDir);
-    if (!inOptions.mGrabDir.isEmpty())
+    if (inOptions.mScreenShotMs >= 0)
+        QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
+    if (inOptions.mSetClockMs >= 0)
+        QTimer::singleShot(inOptions.mSetClockMs, &inApp, []() {
+            Print(QStringLiteral("set-clock"));
+            CDateTimeSetup::sendTimeUpdateToMixer();
+        });
+    if (inOptions.mTimeRequestMs >= 0)
+        QTimer::singleShot(inOptions.mTimeRequestMs, &inApp, [&inSim]() {
+            Print(QStringLiteral("time-request: console=0"));
+            inSim.GetConsole(0).Send(NKDATest::CSimulatedClock::TimeRequest());
+        });
+    if (inOptions.mEditMemoMs >= 0)
+        QTimer::singleShot(inOptions.mEditMemoMs, &inApp, [&inApp, &inSim, &inOptions]() {
+            EditMemo(inApp, inSim, inOptions);
+        });
+    else if (!inOptions.mGrabDir.isEmpty() && inOptions.mScreenShotMs < 0)
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
+    DriveMainWindow(inApp, inOptions);
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
             Print(QStringLiteral("quit: requested"));
@@ -591,8 +901,11 @@ int main(int argc, char** argv)
         CSimulatedConsole& console = sim.Start(options.mConsoles[i]);
         if (options.mMute[i])
             console.DropReplies(-1);
+        console.AddService<NKDATest::CSimulatedDisplay>().SetPicture(
+            NKDATest::CSimulatedDisplay::PatternPicture(static_cast<uint32_t>(i + 1)));
+        console.AddService<NKDATest::CSimulatedClock>();
         if (!options.mCards[i].mSilent)
-            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i]));
+            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
     }
     AddMeterStreams(sim);
     for (const std::string& name : options.mForeignIn)
@@ -637,6 +950,7 @@ int main(int argc, char** argv)
             Print(QStringLiteral("request: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
         }
     }
+    PrintClocks(sim);
     CKDAPrompts::Install(nullptr);
     if (!options.mHostMidi)
         sim.Uninstall();
