@@ -42,6 +42,19 @@ const int kPointParms[3] = {kParmID_MeterPointFullChannels, kParmID_MeterPointSi
 // The highest point of each group.
 const int kMaxPoint[3] = {4, 1, 2};
 
+// Some hosts (virtual machines among them) leave the upper halves of the
+// vector registers marked in use; the C library's logarithm, an AVX variant,
+// then pays a state-transition penalty on every call, doubling the cost of a
+// frame. Clearing them first costs about nothing.
+inline void ClearUpperVectorState()
+{
+#if defined(__x86_64__)
+    static const bool sHasAVX = __builtin_cpu_supports("avx");
+    if (sHasAVX)
+        asm volatile("vzeroupper");
+#endif
+}
+
 inline float ToDB(float inLinear)
 {
     // log10 through the natural logarithm in double: as exact once rounded
@@ -386,6 +399,7 @@ void CMeterReceiver::averageMeter(int inMeter, float inLin)
         average = inLin;
     else
         average = average + d / mAveragingCoefficient;
+    ClearUpperVectorState();
     float dB = ToDB(average);
     if (dB < kNoSignal)
         dB = kNoSignal;
