@@ -211,6 +211,21 @@ constexpr uint32_t kReadyMaxPacket = 10;
 constexpr uint32_t kPacketNumberMask = 0x7F;
 } // namespace NFirmware
 
+// --- Metering ---
+
+// Misc sub-group: point changes to the console, meter data from it.
+constexpr uint8_t kCmdMeterPoint = 0x18;
+constexpr uint8_t kCmdMeterDataKX1600 = 0x10;
+constexpr uint8_t kCmdMeterDataKX2400 = 0x11;
+constexpr unsigned kMeterControlLength = 9;
+constexpr unsigned kMeterPointLength = 11;
+constexpr unsigned kMeterDataKX1600Length = 96;
+constexpr unsigned kMeterDataKX2400Length = 128;
+// Bytes 6, 7, 8 of meter data: the current points; packed levels from byte 9.
+constexpr unsigned kMeterDataPointsIndex = 6;
+constexpr unsigned kMeterDataLevelsIndex = 9;
+constexpr unsigned kMeterDataOverhead = 11;
+
 } // namespace NKXProtocol
 
 // ---- Timecode and transport -------------------------------------------

@@ -9,6 +9,7 @@
 #include "FirmwareManager.h"
 #include "FirmwareWindow.h"
 #include "KDASettings.h"
+#include "MeterBridgeWindow.h"
 #include "MixerInfoBox.h"
 #include "PreferenceWindow.h"
 #include "ScreenShotReceiver.h"
@@ -319,9 +320,9 @@ void CMainWindow::timecodeSaveSettings()
 // Create: no parent, the token, Qt::Window; the main window titles, hides,
 // keeps and deletes it.
 
-QWidget* CMainWindow::meterBridgeCreate(tToken)
+QWidget* CMainWindow::meterBridgeCreate(tToken inToken)
 {
-    return nullptr;
+    return new CMeterBridgeWindow(nullptr, inToken, Qt::Window);
 }
 
 void CMainWindow::meterBridgeShow(QWidget* inWindow)
@@ -334,12 +335,14 @@ void CMainWindow::meterBridgeHide(QWidget* inWindow)
     inWindow->hide();
 }
 
-void CMainWindow::meterBridgeRestoreSettings(tToken, QWidget*)
+void CMainWindow::meterBridgeRestoreSettings(tToken, QWidget* inWindow)
 {
+    static_cast<CMeterBridgeWindow*>(inWindow)->RestoreSettings();
 }
 
-void CMainWindow::meterBridgeSaveSettings(tToken, QWidget*)
+void CMainWindow::meterBridgeSaveSettings(tToken, QWidget* inWindow)
 {
+    static_cast<CMeterBridgeWindow*>(inWindow)->SaveSettings();
 }
 
 // ---- Diagnostics (clock) and screen-shot receivers ----

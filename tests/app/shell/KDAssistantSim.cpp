@@ -51,6 +51,14 @@
 //                          Menu_<name>.png
 //     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//   Meters:
+//     --meters FPS         every console streams meter data at FPS frames a second while metering is
+//                          on, levels falling across the channels, master near full scale
+//     --show-bridge I@MS   show console I's meter bridge MS after the verdict (made here when the main
+//                          window has none); with --grab, every bridge is also saved as
+//                          DIR/Meter_Bridge_<I>.png 800 ms after it is shown
+//     --backup-to DIR@MS   back up the first console's first project into DIR, MS after the verdict,
+//                          answering the project manager's questions with yes; quits once it ends
 //     --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
 //                          after the verdict, in big mode at WxH when given
 //     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
@@ -86,6 +94,9 @@
 #include "ProjectPrompts.h"
 #include "SimulatedCard.h"
 #include "SimulatedTransport.h"
+#include "MeterBridgeWindow.h"
+#include "GLDriverPin.h"
+#include "SimulatedMeters.h"
 #include "StartupWindow.h"
 #include "TimecodeDisplay.h"
 #include "TimecodeWindow.h"
@@ -369,6 +380,146 @@ void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const Q
     }
 }
 // ---- end of the timecode and transport window ---------------------------
+// ---- Meters: meter streams, meter bridges and a backup around them ----
+
+struct stMeterOptions {
+    int mFps = 0;
+    std::vector<stTimed> mShowBridge;
+    QString mBackupDir;
+    int mBackupAtMs = -1;
+};
+stMeterOptions gMeterOptions;
+
+bool ParseMeterOption(const std::string& inArg, const std::function<const char*()>& inNext)
+{
+    if (inArg == "--meters") {
+        gMeterOptions.mFps = std::atoi(inNext());
+    } else if (inArg == "--show-bridge") {
+        gMeterOptions.mShowBridge.push_back(ParseTimed(inNext()));
+    } else if (inArg == "--backup-to") {
+        const QString value = QString::fromUtf8(inNext());
+        const int at = value.lastIndexOf(QLatin1Char('@'));
+        if (at < 0)
+            Usage("expected DIR@MS");
+        gMeterOptions.mBackupDir = value.left(at);
+        gMeterOptions.mBackupAtMs = value.mid(at + 1).toInt();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void AddMeterStreams(CConsoleSimulator& inSim)
+{
+    if (gMeterOptions.mFps <= 0)
+        return;
+    for (size_t i = 0; i < inSim.GetCount(); ++i) {
+        NKDATest::CSimulatedMeters& meters = inSim.GetConsole(i).AddService<NKDATest::CSimulatedMeters>();
+        const int count = meters.MeterCount();
+        std::vector<uint8_t> levels(static_cast<size_t>(count));
+        for (int m = 0; m < count - 2; ++m)
+            levels[static_cast<size_t>(m)] = static_cast<uint8_t>(250 - (m * 37) % 240);
+        levels[static_cast<size_t>(count - 2)] = 240;
+        levels[static_cast<size_t>(count - 1)] = 255;
+        meters.SetLevels(levels);
+        meters.SetRate(static_cast<unsigned>(gMeterOptions.mFps));
+    }
+}
+
+// Answers every question of the project manager with yes.
+class CYesProjectPrompts : public CProjectPrompts
+{
+public:
+    bool Ask(QWidget*, const QString& inTitle, const QString&, const QString&) override { return Said(inTitle); }
+    bool AskList(QWidget*, const QString& inTitle, const QString&, const QStringList&, bool) override
+    {
+        return Said(inTitle);
+    }
+    void Inform(QWidget*, const QString& inTitle, const QString&) override { Said(inTitle); }
+    void Critical(QWidget*, const QString& inTitle, const QString&) override { Said(inTitle); }
+
+private:
+    static bool Said(const QString& inTitle)
+    {
+        Print(QStringLiteral("project-prompt: ") + inTitle);
+        return true;
+    }
+};
+
+CMeterBridgeWindow* BridgeOf(tToken inToken)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        CMeterBridgeWindow* bridge = dynamic_cast<CMeterBridgeWindow*>(widget);
+        if (bridge != nullptr && bridge->GetToken() == inToken)
+            return bridge;
+    }
+    return nullptr;
+}
+
+void AfterVerdictMeters(CApplication& inApp, const QString& inGrabDir)
+{
+    // The GL driver stays loaded to the end, so that its caches are not
+    // reported as leaks of an unloaded module.
+    QObject::connect(&inApp, &QCoreApplication::aboutToQuit, &inApp, []() { NKDATest::PinGLDrivers(); });
+    for (const stTimed& show : gMeterOptions.mShowBridge) {
+        QTimer::singleShot(show.mAfterMs, &inApp, [show, inGrabDir, &inApp]() {
+            const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+            if (show.mWhat < 0 || static_cast<size_t>(show.mWhat) >= tokens.size())
+                return;
+            const tToken token = tokens[static_cast<size_t>(show.mWhat)];
+            CMeterBridgeWindow* bridge = BridgeOf(token);
+            if (bridge == nullptr) {
+                bridge = new CMeterBridgeWindow(nullptr, token, Qt::Window);
+                bridge->setWindowTitle(QString::fromStdWString(CConnectionManager::Instance().GetFullName(token)));
+                // After the application's own clean-up, which hides the bridges.
+                QObject::connect(&inApp, &QCoreApplication::aboutToQuit, &inApp, [bridge]() { delete bridge; });
+            }
+            bridge->move(0, 50);
+            bridge->show();
+            bridge->activateWindow();
+            Print(QStringLiteral("meter-bridge: console=") + QString::number(show.mWhat) +
+                  QStringLiteral(" shown=") + QString::number(bridge->IsShown()));
+            if (!inGrabDir.isEmpty()) {
+                QTimer::singleShot(800, bridge, [bridge, show, inGrabDir]() {
+                    QDir().mkpath(inGrabDir);
+                    const QString path =
+                        inGrabDir + QStringLiteral("/Meter_Bridge_") + QString::number(show.mWhat) + QStringLiteral(".png");
+                    if (bridge->isVisible() && bridge->grab().save(path))
+                        Print(QStringLiteral("grab: ") + path);
+                });
+            }
+        });
+    }
+    if (gMeterOptions.mBackupAtMs >= 0) {
+        QTimer::singleShot(gMeterOptions.mBackupAtMs, &inApp, []() {
+            const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+            if (tokens.empty())
+                return;
+            CProjectPrompts::Install(std::make_unique<CYesProjectPrompts>());
+            Print(QStringLiteral("backup: console=0 project=Live Show"));
+            const tToken token = tokens.front();
+            CProjectManager::Instance().BackupProjects(token, QStringList{QStringLiteral("Live Show")},
+                                                       gMeterOptions.mBackupDir);
+            // Its end: the console's project manager idle again; then quit.
+            QTimer* poll = new QTimer(QCoreApplication::instance());
+            QObject::connect(poll, &QTimer::timeout, poll, [poll, token]() {
+                if (CProjectManager::Instance().GetStatus(token) == kProjMgrStatus_Backup)
+                    return;
+                poll->stop();
+                Print(QStringLiteral("backup: done"));
+                QTimer::singleShot(300, []() {
+                    Print(QStringLiteral("quit: requested"));
+                    QCoreApplication::exit(0);
+                });
+            });
+            poll->start(50);
+        });
+    }
+}
+
+// ---- end of meters ----
+
+
 // ---- Main window, menus and preference window ----
 
 std::pair<QString, int> ParseNamed(const char* inText)
@@ -471,6 +622,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
         else if (ParseTimecodeOption(arg, next))
             continue;
         else if (ParseMainWindowOption(arg, next, options))
+            continue;
+        else if (ParseMeterOption(arg, next))
             continue;
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
@@ -1005,6 +1158,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
         });
     }
     FirmwareAfterVerdict(inApp, inOptions.mFirmware, inFound);
+    AfterVerdictMeters(inApp, inOptions.mGrabDir);
     if (inOptions.mScreenShotMs >= 0)
         QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
     if (inOptions.mSetClockMs >= 0)
@@ -1051,6 +1205,7 @@ int main(int argc, char** argv)
         console.AddService<NKDATest::CSimulatedTransport>();
         console.AddService<NKDATest::CSimulatedFirmware>(); // firmware updater
     }
+    AddMeterStreams(sim);
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
     for (const std::string& name : options.mForeignOut)
