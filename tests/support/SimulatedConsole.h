@@ -79,10 +79,12 @@ public:
     stConsoleConfig GetConfig() const;
     void SetConfig(const stConsoleConfig& inConfig);
 
-    // Ports. Disconnect removes all six, as unplugging does; it cannot be
-    // undone.
+    // Ports. Disconnect removes all six, as unplugging does.
     bool IsConnected() const;
     void Disconnect();
+    // After a Disconnect: the six ports come back under new references and
+    // unique ids, as a USB device re-enumerates. False when still connected.
+    bool Reconnect();
     tMidiRef GetSource(unsigned inPort) const { return mSources[inPort]; }
     tMidiRef GetDestination(unsigned inPort) const { return mDestinations[inPort]; }
 
@@ -164,6 +166,7 @@ private:
     template <class T>
     void SetKnob(T& ioKnob, T inValue);
     void Transmit(const tBytes& inBytes, unsigned inSplit);
+    void CreatePorts();
 
     CVirtualMidiPlatform& mPlatform;
     tMidiRef mSources[kNumPorts];

@@ -160,6 +160,72 @@ inline const char* StatusCodeText(uint8_t inCode)
 // Shown when the user or the console cancels a card transfer.
 constexpr const char* kCanceledText = "Canceled Project Backup";
 
+// ---- Firmware download (group 20) ----
+// Every frame: F0 manufacturer device 20 command ... F7; lengths are whole
+// frames, F0 and F7 included.
+namespace NFirmware {
+enum : uint8_t {
+    kCmdVersionRequest = 0x00,
+    kCmdVersionReply = 0x01,
+    kCmdUpdateRequest = 0x02,
+    kCmdUpdateResendReq = 0x03,
+    kCmdReady = 0x04,
+    kCmdDataPacket = 0x05,
+    kCmdDataAck = 0x06,
+    kCmdDataResendReq = 0x07,
+    kCmdStartFlashReq = 0x08,
+    kCmdFlashProgress = 0x09,
+    kCmdUpdateError = 0x0A,
+    kCmdRebootReq = 0x0B
+};
+// The version request asks for the boot-loader part, then fixed token bytes.
+constexpr uint8_t kVersionRequestPart = 0x01;
+constexpr uint8_t kVersionRequestToken[5] = {0x01, 0x02, 0x03, 0x04, 0x04};
+constexpr uint32_t kVersionRequestLength = 12;
+// Fixed bytes around the variable parts of the host's frames.
+constexpr uint32_t kUpdateRequestOverhead = 22; // + text field length
+constexpr uint32_t kDataPacketOverhead = 13;    // + packed bytes
+constexpr uint32_t kFlashRequestLength = 9;
+constexpr uint32_t kErrorOverhead = 8; // + text field length
+constexpr uint32_t kRebootRequestLength = 6;
+// Texts in frames: longer ones are cut to their first kTextCutLength characters.
+constexpr size_t kTextMaxLength = 126;
+constexpr size_t kTextCutLength = 125;
+// Lengths of the console's messages.
+constexpr uint32_t kVersionReplyMin = 31;
+constexpr uint32_t kVersionReplyMax = 412;
+constexpr uint32_t kResendReqLength = 6;
+constexpr uint32_t kReadyLength = 16;
+constexpr uint32_t kAckLength = 7;
+constexpr uint32_t kErrorMin = 8;
+constexpr uint32_t kErrorMax = 135;
+// Version reply: device codes at 11..14, the name length at 15; the version
+// length stands at 28 + name length, its text right after.
+constexpr uint32_t kVersionReplyCodes = 11;
+constexpr uint32_t kVersionReplyNameLength = 15;
+constexpr uint32_t kVersionReplyVersionLength = 28;
+// Ready: space available at 5, maximum packet length at 10.
+constexpr uint32_t kReadySpace = 5;
+constexpr uint32_t kReadyMaxPacket = 10;
+// Packet numbers run 0..127.
+constexpr uint32_t kPacketNumberMask = 0x7F;
+} // namespace NFirmware
+
+// --- Metering ---
+
+// Misc sub-group: point changes to the console, meter data from it.
+constexpr uint8_t kCmdMeterPoint = 0x18;
+constexpr uint8_t kCmdMeterDataKX1600 = 0x10;
+constexpr uint8_t kCmdMeterDataKX2400 = 0x11;
+constexpr unsigned kMeterControlLength = 9;
+constexpr unsigned kMeterPointLength = 11;
+constexpr unsigned kMeterDataKX1600Length = 96;
+constexpr unsigned kMeterDataKX2400Length = 128;
+// Bytes 6, 7, 8 of meter data: the current points; packed levels from byte 9.
+constexpr unsigned kMeterDataPointsIndex = 6;
+constexpr unsigned kMeterDataLevelsIndex = 9;
+constexpr unsigned kMeterDataOverhead = 11;
+
 } // namespace NKXProtocol
 
 // ---- Timecode and transport -------------------------------------------

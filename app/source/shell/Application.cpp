@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "FirmwareManager.h"
 #include "KDADefs.h"
 #include "KDAPrompts.h"
 #include "KDAResources.h"
@@ -339,6 +340,7 @@ void CApplication::goingToQuit()
     // Nothing may send through the MIDI manager once it is gone: the
     // dispatch thread ends first.
     mMainWindow->StopEventQueue();
+    CFirmwareManager::Destroy();
     deleteConsumer();
     CMidiManager::Destroy();
     CKDASettings().SetShowSplashState(mMainWindow->GetSplashState());
@@ -378,8 +380,9 @@ void CApplication::handleMidiPortEvent(QEvent* inEvent)
     const CMidiPortEvent* event = static_cast<CMidiPortEvent*>(inEvent);
     if (event->GetEventType() != CMidiPortEvent::kDeviceClosed || event->GetPortType() != CMidiPortEvent::kPortInput)
         return;
-    // TODO: also ignored while the firmware manager's update runs.
-    if (mFirmwareCompleted || mLostConnectionShown)
+    // A console being updated reboots: its ports go and come back.
+    if (CFirmwareManager::IsUpgrading() || CFirmwareManager::HasUpgradeSucceeded() || mFirmwareCompleted ||
+        mLostConnectionShown)
         return;
     if (CConnectionManager::Instance().GetTokenFromInputDevId(event->GetDeviceIndex()) == kNoToken)
         return;

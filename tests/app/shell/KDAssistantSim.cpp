@@ -25,6 +25,11 @@
 //                          quit while it waits
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//   Firmware updater (every console also plays the console's side of a firmware update):
+//     --fw-window          show the firmware window after the verdict (so does a .kup on the
+//                          program's command line, which the window then has selected)
+//     --fw-more-info       ... with its information box open
+//     --fw-update MS       press its "Update" button MS after the verdict (the warning answered OK)
 //     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
 //     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
 //                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
@@ -46,6 +51,14 @@
 //                          Menu_<name>.png
 //     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//   Meters:
+//     --meters FPS         every console streams meter data at FPS frames a second while metering is
+//                          on, levels falling across the channels, master near full scale
+//     --show-bridge I@MS   show console I's meter bridge MS after the verdict (made here when the main
+//                          window has none); with --grab, every bridge is also saved as
+//                          DIR/Meter_Bridge_<I>.png 800 ms after it is shown
+//     --backup-to DIR@MS   back up the first console's first project into DIR, MS after the verdict,
+//                          answering the project manager's questions with yes; quits once it ends
 //     --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
 //                          after the verdict, in big mode at WxH when given
 //     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
@@ -81,9 +94,17 @@
 #include "ProjectPrompts.h"
 #include "SimulatedCard.h"
 #include "SimulatedTransport.h"
+#include "MeterBridgeWindow.h"
+#include "GLDriverPin.h"
+#include "SimulatedMeters.h"
 #include "StartupWindow.h"
 #include "TimecodeDisplay.h"
 #include "TimecodeWindow.h"
+
+#include "ArrowButton.h"
+#include "FirmwareManager.h"
+#include "FirmwareWindow.h"
+#include "SimulatedFirmware.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -125,7 +146,16 @@ struct stCardOptions {
     bool mSilent = false;
 };
 
+// ---- Firmware updater: options ----
+struct stFirmwareOptions {
+    bool mWindow = false;
+    bool mMoreInfo = false;
+    int mUpdateMs = -1;
+};
+// ---- end firmware updater ----
+
 struct stOptions {
+    stFirmwareOptions mFirmware;
     std::vector<stConsoleConfig> mConsoles;
     std::vector<bool> mMute;
     std::vector<stCardOptions> mCards;
@@ -350,6 +380,146 @@ void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const Q
     }
 }
 // ---- end of the timecode and transport window ---------------------------
+// ---- Meters: meter streams, meter bridges and a backup around them ----
+
+struct stMeterOptions {
+    int mFps = 0;
+    std::vector<stTimed> mShowBridge;
+    QString mBackupDir;
+    int mBackupAtMs = -1;
+};
+stMeterOptions gMeterOptions;
+
+bool ParseMeterOption(const std::string& inArg, const std::function<const char*()>& inNext)
+{
+    if (inArg == "--meters") {
+        gMeterOptions.mFps = std::atoi(inNext());
+    } else if (inArg == "--show-bridge") {
+        gMeterOptions.mShowBridge.push_back(ParseTimed(inNext()));
+    } else if (inArg == "--backup-to") {
+        const QString value = QString::fromUtf8(inNext());
+        const int at = value.lastIndexOf(QLatin1Char('@'));
+        if (at < 0)
+            Usage("expected DIR@MS");
+        gMeterOptions.mBackupDir = value.left(at);
+        gMeterOptions.mBackupAtMs = value.mid(at + 1).toInt();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void AddMeterStreams(CConsoleSimulator& inSim)
+{
+    if (gMeterOptions.mFps <= 0)
+        return;
+    for (size_t i = 0; i < inSim.GetCount(); ++i) {
+        NKDATest::CSimulatedMeters& meters = inSim.GetConsole(i).AddService<NKDATest::CSimulatedMeters>();
+        const int count = meters.MeterCount();
+        std::vector<uint8_t> levels(static_cast<size_t>(count));
+        for (int m = 0; m < count - 2; ++m)
+            levels[static_cast<size_t>(m)] = static_cast<uint8_t>(250 - (m * 37) % 240);
+        levels[static_cast<size_t>(count - 2)] = 240;
+        levels[static_cast<size_t>(count - 1)] = 255;
+        meters.SetLevels(levels);
+        meters.SetRate(static_cast<unsigned>(gMeterOptions.mFps));
+    }
+}
+
+// Answers every question of the project manager with yes.
+class CYesProjectPrompts : public CProjectPrompts
+{
+public:
+    bool Ask(QWidget*, const QString& inTitle, const QString&, const QString&) override { return Said(inTitle); }
+    bool AskList(QWidget*, const QString& inTitle, const QString&, const QStringList&, bool) override
+    {
+        return Said(inTitle);
+    }
+    void Inform(QWidget*, const QString& inTitle, const QString&) override { Said(inTitle); }
+    void Critical(QWidget*, const QString& inTitle, const QString&) override { Said(inTitle); }
+
+private:
+    static bool Said(const QString& inTitle)
+    {
+        Print(QStringLiteral("project-prompt: ") + inTitle);
+        return true;
+    }
+};
+
+CMeterBridgeWindow* BridgeOf(tToken inToken)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        CMeterBridgeWindow* bridge = dynamic_cast<CMeterBridgeWindow*>(widget);
+        if (bridge != nullptr && bridge->GetToken() == inToken)
+            return bridge;
+    }
+    return nullptr;
+}
+
+void AfterVerdictMeters(CApplication& inApp, const QString& inGrabDir)
+{
+    // The GL driver stays loaded to the end, so that its caches are not
+    // reported as leaks of an unloaded module.
+    QObject::connect(&inApp, &QCoreApplication::aboutToQuit, &inApp, []() { NKDATest::PinGLDrivers(); });
+    for (const stTimed& show : gMeterOptions.mShowBridge) {
+        QTimer::singleShot(show.mAfterMs, &inApp, [show, inGrabDir, &inApp]() {
+            const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+            if (show.mWhat < 0 || static_cast<size_t>(show.mWhat) >= tokens.size())
+                return;
+            const tToken token = tokens[static_cast<size_t>(show.mWhat)];
+            CMeterBridgeWindow* bridge = BridgeOf(token);
+            if (bridge == nullptr) {
+                bridge = new CMeterBridgeWindow(nullptr, token, Qt::Window);
+                bridge->setWindowTitle(QString::fromStdWString(CConnectionManager::Instance().GetFullName(token)));
+                // After the application's own clean-up, which hides the bridges.
+                QObject::connect(&inApp, &QCoreApplication::aboutToQuit, &inApp, [bridge]() { delete bridge; });
+            }
+            bridge->move(0, 50);
+            bridge->show();
+            bridge->activateWindow();
+            Print(QStringLiteral("meter-bridge: console=") + QString::number(show.mWhat) +
+                  QStringLiteral(" shown=") + QString::number(bridge->IsShown()));
+            if (!inGrabDir.isEmpty()) {
+                QTimer::singleShot(800, bridge, [bridge, show, inGrabDir]() {
+                    QDir().mkpath(inGrabDir);
+                    const QString path =
+                        inGrabDir + QStringLiteral("/Meter_Bridge_") + QString::number(show.mWhat) + QStringLiteral(".png");
+                    if (bridge->isVisible() && bridge->grab().save(path))
+                        Print(QStringLiteral("grab: ") + path);
+                });
+            }
+        });
+    }
+    if (gMeterOptions.mBackupAtMs >= 0) {
+        QTimer::singleShot(gMeterOptions.mBackupAtMs, &inApp, []() {
+            const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+            if (tokens.empty())
+                return;
+            CProjectPrompts::Install(std::make_unique<CYesProjectPrompts>());
+            Print(QStringLiteral("backup: console=0 project=Live Show"));
+            const tToken token = tokens.front();
+            CProjectManager::Instance().BackupProjects(token, QStringList{QStringLiteral("Live Show")},
+                                                       gMeterOptions.mBackupDir);
+            // Its end: the console's project manager idle again; then quit.
+            QTimer* poll = new QTimer(QCoreApplication::instance());
+            QObject::connect(poll, &QTimer::timeout, poll, [poll, token]() {
+                if (CProjectManager::Instance().GetStatus(token) == kProjMgrStatus_Backup)
+                    return;
+                poll->stop();
+                Print(QStringLiteral("backup: done"));
+                QTimer::singleShot(300, []() {
+                    Print(QStringLiteral("quit: requested"));
+                    QCoreApplication::exit(0);
+                });
+            });
+            poll->start(50);
+        });
+    }
+}
+
+// ---- end of meters ----
+
+
 // ---- Main window, menus and preference window ----
 
 std::pair<QString, int> ParseNamed(const char* inText)
@@ -429,6 +599,12 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (arg == "--fw-window")
+            options.mFirmware.mWindow = true;
+        else if (arg == "--fw-more-info")
+            options.mFirmware.mMoreInfo = true;
+        else if (arg == "--fw-update")
+            options.mFirmware.mUpdateMs = std::atoi(next());
         else if (arg == "--memo")
             options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         else if (arg == "--screen-shot")
@@ -446,6 +622,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
         else if (ParseTimecodeOption(arg, next))
             continue;
         else if (ParseMainWindowOption(arg, next, options))
+            continue;
+        else if (ParseMeterOption(arg, next))
             continue;
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
@@ -618,6 +796,54 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions, const QS
     return card;
 }
 
+// ---- Firmware updater: the window after the verdict ----
+// The main window's firmware window, its boxes printed and answered.
+CFirmwareWindow* FirmwareWindow(CApplication& inApp)
+{
+    CFirmwareWindow* window = inApp.GetMainWindow()->findChild<CFirmwareWindow*>();
+    if (window == nullptr || window->property("kdasim-prompts").toBool())
+        return window;
+    window->setProperty("kdasim-prompts", true);
+    window->SetWarningHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=none title=Warning format=plain text=") + inText);
+    });
+    window->SetConfirmHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=firmware title=WARNING format=plain text=") + inText);
+        return true;
+    });
+    return window;
+}
+
+void FirmwareAfterVerdict(CApplication& inApp, const stFirmwareOptions& inOptions, int inFound)
+{
+    if (inFound == 0 || (!inOptions.mWindow && inApp.GetPendingFirmwareFile().isEmpty()))
+        return;
+    CFirmwareWindow* window = FirmwareWindow(inApp);
+    if (window == nullptr)
+        return;
+    window->UpdateMixerFileInfo();
+    window->show();
+    if (inOptions.mMoreInfo) {
+        if (CArrowButton* arrow = window->findChild<CArrowButton*>())
+            arrow->click();
+    }
+    QPushButton* update = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Update"))
+            update = button;
+    }
+    Print(QStringLiteral("firmware-window: file=") + window->GetKUPFile() + QStringLiteral(" update-enabled=") +
+          QString::number(update != nullptr && update->isEnabled()));
+    if (inOptions.mUpdateMs >= 0 && update != nullptr) {
+        QTimer::singleShot(inOptions.mUpdateMs, window, [window, update]() {
+            Print(QStringLiteral("click: Update"));
+            update->click();
+            Print(QStringLiteral("firmware: upgrading=") + QString::number(CFirmwareManager::IsUpgrading()));
+            Print(QStringLiteral("firmware: close-accepted=") + QString::number(window->close()));
+        });
+    }
+}
+// ---- end firmware updater ----
 // ---------------------------------------------------------------------------
 // The memo editor: the first console's "Live Show" memo read, shown, edited
 // and saved as the card browser does it.
@@ -931,6 +1157,8 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             main->close();
         });
     }
+    FirmwareAfterVerdict(inApp, inOptions.mFirmware, inFound);
+    AfterVerdictMeters(inApp, inOptions.mGrabDir);
     if (inOptions.mScreenShotMs >= 0)
         QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
     if (inOptions.mSetClockMs >= 0)
@@ -975,7 +1203,9 @@ int main(int argc, char** argv)
         if (!options.mCards[i].mSilent)
             console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
         console.AddService<NKDATest::CSimulatedTransport>();
+        console.AddService<NKDATest::CSimulatedFirmware>(); // firmware updater
     }
+    AddMeterStreams(sim);
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
     for (const std::string& name : options.mForeignOut)
@@ -992,6 +1222,8 @@ int main(int argc, char** argv)
     std::unique_ptr<CProjectEventPrinter> printer;
     const int result = KDAMain(appArgc, options.mAppArgs.data(), [&](CApplication& inApp) {
         printer.reset(new CProjectEventPrinter(inApp, options.mQuitAfterScansMs));
+        if (!options.mRealPrompts)
+            FirmwareWindow(inApp); // firmware updater: its boxes printed
         inApp.installEventFilter(printer.get());
         Print(QStringLiteral("pending-file: ") + inApp.GetPendingFirmwareFile());
         Print(QStringLiteral("window: splash visible=") + QString::number(inApp.GetMainWindow()->IsSplashScreenVisible()));
