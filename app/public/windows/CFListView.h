@@ -72,6 +72,10 @@ public slots:
     // back to the card.
     void ShowMemoEditor(const QString& inMemo);
 
+public:
+    // A memo is being read, edited or written.
+    bool IsEditingMemo() const;
+
 protected:
     void mousePressEvent(QMouseEvent* inEvent) override;
     void mouseMoveEvent(QMouseEvent* inEvent) override;

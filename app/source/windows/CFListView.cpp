@@ -327,6 +327,11 @@ void CCFListView::StartProjectMemoEdit()
     mMemo->StartEdit(mMixerToken, selected.first()->text(0));
 }
 
+bool CCFListView::IsEditingMemo() const
+{
+    return mMemo->GetState() != CProjectMemo::kState_Idle;
+}
+
 void CCFListView::ShowMemoEditor(const QString& inMemo)
 {
     QString memo = inMemo;

@@ -1,6 +1,5 @@
 #include "CFListView.h"
 #include "ConsoleSimulatorHost.h"
-#include "KOBHeader.h"
 #include "ProjectManager.h"
 #include "ProjectPrompts.h"
 #include "SimulatedCard.h"
@@ -42,6 +41,15 @@ public:
         return Keep("Confirm", inTitle, inText);
     }
     void Warn(QWidget*, const QString& inTitle, const QString& inText) override { Keep("Warn", inTitle, inText); }
+    bool EditMemo(QWidget*, QString& ioMemo) override
+    {
+        mEdited << ioMemo;
+        ioMemo = mNewMemo;
+        return true;
+    }
+
+    QStringList mEdited;
+    QString mNewMemo;
 
 private:
     bool Keep(const char* inKind, const QString& inTitle, const QString& inText)
@@ -197,30 +205,34 @@ TEST(CardBrowserFiles, DropsRestoreOnlyLocalArchives)
     EXPECT_TRUE(CCFListView::ArchivesAmong({QUrl::fromLocalFile("/tmp/b.txt")}).isEmpty());
 }
 
-TEST(CardBrowserFiles, MemoFilesAreAHeaderAndWholeBlocks)
+TEST_F(CardBrowserTest, MemosOfEveryLengthGoThroughTheEditorAndBack)
 {
-    EXPECT_EQ(CCFListView::MemoPath(kMixerModel_KX1600, "Song"), "/KORVID_KX-1600/bank001/Song/memo.txt");
-    EXPECT_EQ(CCFListView::MemoPath(kMixerModel_KX2400, "Song"), "/KORVID_KX-2400/bank001/Song/memo.txt");
-    struct stCase {
-        int mLength;
-        int mBytes;
-    };
-    for (const stCase& c : {stCase{0, 512}, stCase{511, 1024}, stCase{512, 1024}, stCase{513, 1536}}) {
-        SCOPED_TRACE(c.mLength);
-        const QString memo(c.mLength, QLatin1Char('m'));
-        const QByteArray bytes = CCFListView::MemoFileBytes("/KORVID_KX-1600/bank001/Song/memo.txt", memo);
-        ASSERT_EQ(bytes.size(), c.mBytes);
-        const CKOBHeader header(reinterpret_cast<const unsigned char*>(bytes.constData()));
-        EXPECT_TRUE(header.IsLegal());
-        EXPECT_EQ(header.GetFilePath(), "KORVID_KX-1600/bank001/Song/memo.txt");
-        EXPECT_EQ(header.GetFileSize(), static_cast<unsigned>(c.mLength));
-        EXPECT_EQ(CCFListView::MemoFromFileBytes(bytes), memo);
+    CSimulatedCardModel card = Card();
+    card.FindProject("Plain")->AddTextFile("memo.txt", std::string(511, 'o'));
+    Start(card);
+    for (int length : {0, 511, 512, 513}) {
+        SCOPED_TRACE(length);
+        const int edits = mPrompts->mEdited.size();
+        mPrompts->mNewMemo = QString(length, QLatin1Char('n'));
+        // The card is read again after each write; the next edit waits for it.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CProjectManager::Instance().GetStatus(mToken) == 0 && !mBrowser->IsEditingMemo(); }, 20000));
+        ASSERT_TRUE(mHost.Settle());
+        Select({"Plain"});
+        mBrowser->StartProjectMemoEdit();
+        ASSERT_TRUE(WaitUntil([&] { return mPrompts->mEdited.size() > edits || !mPrompts->mShown.isEmpty(); },
+                              20000));
+        ASSERT_TRUE(mPrompts->mShown.isEmpty()) << mPrompts->mShown.join('\n').toStdString();
+        ASSERT_TRUE(WaitUntil([&] {
+            const CSimulatedCardModel now = mCard->GetModel();
+            const stCardItem* memo = now.FindProject("Plain")->Find("memo.txt");
+            return length == 0 ? memo == nullptr || memo->mData.empty()
+                               : memo != nullptr && memo->mData == tBytes(static_cast<size_t>(length), 'n');
+        }, 20000));
+        ASSERT_TRUE(mHost.Settle());
     }
-    // Read back: cut at the first zero byte, trailing blanks removed, every
-    // byte kept as it is.
-    QByteArray file(512, '\0');
-    file += QByteArray("caf\xe9 memo   \0tail", 17);
-    EXPECT_EQ(CCFListView::MemoFromFileBytes(file), QString::fromLatin1("caf\xe9 memo"));
+    EXPECT_EQ(mPrompts->mEdited.first(), QString(511, QLatin1Char('o')));
+    EXPECT_EQ(mPrompts->mEdited.last(), QString(512, QLatin1Char('n')));
 }
 
 } // namespace
