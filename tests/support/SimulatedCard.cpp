@@ -770,8 +770,8 @@ uint8_t CSimulatedCard::DeleteProject(stCardRequest& ioRequest)
         ioRequest.mProblem = "no such project";
         return kCodeNotFound;
     }
-    if (project->mProtected) {
-        ioRequest.mProblem = "protected";
+    if (project->mProtected || project->mName == mModel.mCurrentProject) {
+        ioRequest.mProblem = project->mProtected ? "protected" : "the current project";
         return kCodeFailed;
     }
     mModel.RemoveProject(ioRequest.mText);

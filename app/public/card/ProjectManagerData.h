@@ -2,6 +2,8 @@
 
 #include "ConnectionManager.h"
 #include "ProjectBackup.h"
+#include "ProjectDelete.h"
+#include "ProjectRename.h"
 
 #include <QFile>
 #include <QObject>
@@ -44,6 +46,8 @@ public:
     tProjMgrStatus GetStatus() const { return mStatus; }
     tProjMgrStatus GetPrevStatus() const { return mPrevStatus; }
     CProjectBackup& GetBackup() { return mBackup; }
+    CProjectDelete& GetDelete() { return mDelete; }
+    CProjectRename& GetRename() { return mRename; }
 
     // mPrevStatus takes the status; the poll-interval event follows.
     void SetStatus(tProjMgrStatus inStatus);
@@ -68,7 +72,9 @@ private:
     tProjMgrStatus mStatus;
     tProjMgrStatus mPrevStatus;
     CProjectBackup mBackup;
-    // The restore, rename and delete of this console join the backup here.
+    // The restore of this console joins the backup here.
+    CProjectDelete mDelete;
+    CProjectRename mRename;
     bool mRefreshPending;
     int mCFRetryCount;
     QTimer* mPollTimer;

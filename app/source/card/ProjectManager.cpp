@@ -409,11 +409,16 @@ void CProjectManager::processStatusReply(CProjectManagerData& ioRecord, unsigned
             ioRecord.mCFRetryCount = 0;
             refreshCFData(token);
             ioRecord.SetStatus(kProjMgrStatus_Idle);
+        } else {
+            renameEnded(ioRecord, code);
         }
         break;
     case kProjMgrStatus_Delete:
-        // A restore deleting the project it replaces, and a list deletion,
-        // take their steps here first.
+        if (ioRecord.mDelete.GetTransferStatus() != kTransferStatus_Idle) {
+            ioRecord.mDelete.DeleteNext(token, code);
+            break;
+        }
+        // A restore deleting the project it replaces takes its step here first.
         Communicator().RequestExclusiveAccess(token, kAccessReleaseAfterChange);
         ioRecord.SetStatus(kProjMgrStatus_Idle);
         break;
@@ -534,12 +539,14 @@ void CProjectManager::deadlineExpired(CProjectManagerData& ioRecord)
     case kProjMgrStatus_Rename:
         Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
         Communicator().RequestExclusiveAccess(token, kAccessRelease);
-        ioRecord.SetStatus(kProjMgrStatus_Idle);
+        renameEnded(ioRecord, -1);
         break;
     case kProjMgrStatus_Delete:
         Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
-        // The delete's Abort with "Aborted delete: timed out." joins here.
+        ioRecord.mDelete.Abort(token, "Aborted delete: timed out.");
         ioRecord.SetStatus(kProjMgrStatus_Idle);
+        ioRecord.mCFRetryCount = 0;
+        refreshCFData(token);
         break;
     default:
         break;
@@ -563,8 +570,16 @@ void CProjectManager::pollingTimeout(tToken inToken)
         }
         break;
     case kProjMgrStatus_Restore:
+        // The restore's Cancel joins here.
+        break;
     case kProjMgrStatus_Delete:
-        // The restore's and the delete's Cancel join here.
+        if (record->mDelete.AbortRequested() && record->mDelete.GetTransferStatus() != kTransferStatus_Idle) {
+            record->mDelete.Abort(inToken, kCanceledBackup);
+            record->SetStatus(kProjMgrStatus_Idle);
+            // Some projects may be gone: the list as the card holds it.
+            record->mCFRetryCount = 0;
+            refreshCFData(inToken);
+        }
         break;
     default:
         break;
@@ -726,6 +741,95 @@ void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths
 bool CProjectManager::confirmRestore(const QStringList& inPaths, const QStringList& inOverwrite)
 {
     return askConfirmation(QStringLiteral("Restore"), inOverwrite, inPaths, QString());
+}
+
+// ---------------------------------------------------------------------------
+// Delete and rename.
+
+void CProjectManager::DeleteProject(tToken inToken, const QString& inName)
+{
+    if (inName.isEmpty())
+        return;
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr)
+        return;
+    if (record->mStatus == kProjMgrStatus_Restore) {
+        record->mDelete.DeleteProject(inToken, inName);
+        return;
+    }
+    // Any other work would lose its replies to the delete.
+    if (record->mStatus != kProjMgrStatus_Idle) {
+        informLater(tr("Delete project"), tr("The mixer is busy. Please delete the project when it has finished."));
+        return;
+    }
+    record->SetStatus(kProjMgrStatus_Delete);
+    record->mDelete.DeleteProject(inToken, inName);
+    // Idle again at once: the reply, seeing the delete before, reads the card.
+    record->SetStatus(kProjMgrStatus_Idle);
+}
+
+bool CProjectManager::DeleteProjects(tToken inToken, const QStringList& inNames)
+{
+    if (inNames.isEmpty() || Record(inToken) == nullptr)
+        return false;
+    CProjectManagerData* record = Record(inToken);
+    {
+        // Busy before the question, so that nothing else starts meanwhile
+        // and the first reply finds the list under way.
+        CPortingLocker locker(mLock);
+        if (record->mStatus != kProjMgrStatus_Idle) {
+            informLater(tr("Delete project"),
+                        tr("The mixer is busy. Please delete the projects when it has finished."));
+            return false;
+        }
+        record->mDeadlineWatched = true;
+        record->SetStatus(kProjMgrStatus_Delete);
+    }
+    // Not under the lock: the dialog waits for the user.
+    if (record->mDelete.DeleteProjects(inToken, inNames))
+        return true;
+    CPortingLocker locker(mLock);
+    if (record->mStatus == kProjMgrStatus_Delete) {
+        const tProjMgrStatus before = record->mPrevStatus;
+        record->SetStatus(kProjMgrStatus_Idle);
+        record->mPrevStatus = before;
+    }
+    return false;
+}
+
+void CProjectManager::RenameProject(tToken inToken, const std::string& inOldName, const std::string& inNewName)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr)
+        return;
+    if (record->mStatus != kProjMgrStatus_Idle) {
+        informLater(tr("Rename project"), tr("The mixer is busy. Please rename the project when it has finished."));
+        return;
+    }
+    record->SetStatus(kProjMgrStatus_Rename);
+    record->mDeadlineWatched = true;
+    if (!record->mRename.RenameProject(inToken, inOldName, inNewName))
+        renameEnded(*record, -2);
+}
+
+void CProjectManager::renameEnded(CProjectManagerData& ioRecord, int inCode)
+{
+    // Idle, so that the browsers take clicks again, and the list as the card
+    // holds it.
+    ioRecord.SetStatus(kProjMgrStatus_Idle);
+    ioRecord.mCFRetryCount = 0;
+    refreshCFData(ioRecord.mToken);
+    informLater(tr("Rename project"), CProjectRename::RefusalText(FromCard(ioRecord.mRename.GetOldName()),
+                                                                  FromCard(ioRecord.mRename.GetNewName()), inCode));
+}
+
+void CProjectManager::informLater(const QString& inTitle, const QString& inText)
+{
+    QMetaObject::invokeMethod(
+        this, [this, inTitle, inText]() { CProjectPrompts::Instance().Inform(mainWindow(), inTitle, inText); },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
