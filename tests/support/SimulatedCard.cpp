@@ -46,6 +46,7 @@ enum : uint8_t {
     kCodeOK = 0,
     kCodeNotFound = 3,
     kCodeUnexpected = 4,
+    kCodeMediaFull = 5,
     kCodeGeneral = 7,
     kCodeMalformed = 9,
     kCodeFailed = 12
@@ -683,6 +684,12 @@ void CSimulatedCard::AnswerPacket(stCardRequest& ioRequest, tReplies& outReplies
     if (!u.mActive || token != u.mToken) {
         ioRequest.mProblem = "no file send request for this token";
         code = kCodeUnexpected;
+    } else if (packet == u.mExpected && u.mStream.size() + ioRequest.mData.size() > mModel.mFreeSize) {
+        // The card is full: what came is thrown away.
+        ioRequest.mProblem = "card full";
+        code = kCodeMediaFull;
+        mUploads.push_back(u.mStream);
+        u = stUpload();
     } else if (packet == u.mExpected) {
         u.mStream.insert(u.mStream.end(), ioRequest.mData.begin(), ioRequest.mData.end());
         u.mExpected = static_cast<uint8_t>((u.mExpected + 1) & 0x7F);

@@ -49,7 +49,9 @@ struct stCardRequest {
 //   acknowledgement of the last packet sent moves on, code 1 sends it again,
 //   any other code ends the transfer (and throws away a file coming in).
 // - A file coming in must come in order; a repeat of the last packet is
-//   acknowledged without storing it, anything else gets code 4. At the end
+//   acknowledged without storing it, anything else gets code 4; a packet
+//   that would take more than the model's free size gets 5 (media full) and
+//   throws the file away. At the end
 //   the stream is written to the card: a stream that begins with a project
 //   folder makes that project anew and is followed by 'A' 1; other members go
 //   into existing projects. Damaged streams get 9, unknown projects 3.

@@ -4,6 +4,7 @@
 #include "ProjectBackup.h"
 #include "ProjectDelete.h"
 #include "ProjectRename.h"
+#include "ProjectRestore.h"
 
 #include <QFile>
 #include <QObject>
@@ -48,6 +49,7 @@ public:
     CProjectBackup& GetBackup() { return mBackup; }
     CProjectDelete& GetDelete() { return mDelete; }
     CProjectRename& GetRename() { return mRename; }
+    CProjectRestore& GetRestore() { return mRestore; }
 
     // mPrevStatus takes the status; the poll-interval event follows.
     void SetStatus(tProjMgrStatus inStatus);
@@ -72,7 +74,7 @@ private:
     tProjMgrStatus mStatus;
     tProjMgrStatus mPrevStatus;
     CProjectBackup mBackup;
-    // The restore of this console joins the backup here.
+    CProjectRestore mRestore;
     CProjectDelete mDelete;
     CProjectRename mRename;
     bool mRefreshPending;

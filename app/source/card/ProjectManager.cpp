@@ -363,8 +363,9 @@ void CProjectManager::dispatch(CProjectManagerData& ioRecord, unsigned inDeviceI
         backup.ProcessDirectoryEndReply(inDeviceId, inLength, inBytes);
         break;
     case kReplySendFileAck:
-        // Status 4: the restore's file-send acknowledge; status 9: the memo
-        // send's. Both join here with their transfers.
+        // Status 9: the memo send's acknowledge joins here.
+        if (status == kProjMgrStatus_Restore)
+            ioRecord.mRestore.ProcessFileSendAck(inDeviceId, inLength, inBytes);
         break;
     case kReplyStatus:
         processStatusReply(ioRecord, inDeviceId, inLength, inBytes);
@@ -372,9 +373,10 @@ void CProjectManager::dispatch(CProjectManagerData& ioRecord, unsigned inDeviceI
     case kReplyFilePacket:
         if (status == kProjMgrStatus_Backup) {
             backup.ProcessFilePacket(inDeviceId, inLength, inBytes);
-        } else if (status == kProjMgrStatus_ReceiveFile || status == kProjMgrStatus_Restore) {
-            // The memo read's data packet and the restore's packet status
-            // join here.
+        } else if (status == kProjMgrStatus_Restore) {
+            ioRecord.mRestore.ProcessTransferStatus(inDeviceId, inLength, inBytes);
+        } else if (status == kProjMgrStatus_ReceiveFile) {
+            // The memo read's data packet joins here.
         } else if (backup.GetTransferStatus() != kTransferStatus_Idle) {
             backup.Reset();
         }
@@ -402,7 +404,7 @@ void CProjectManager::processStatusReply(CProjectManagerData& ioRecord, unsigned
         ioRecord.mBackup.ProcessTransferStatus(inDeviceId, inLength, inBytes);
         break;
     case kProjMgrStatus_Restore:
-        // The restore's status handling joins here.
+        ioRecord.mRestore.ProcessTransferStatus(inDeviceId, inLength, inBytes);
         break;
     case kProjMgrStatus_Rename:
         if (code == kCodeOK) {
@@ -454,7 +456,11 @@ void CProjectManager::processNotification(CProjectManagerData& ioRecord, unsigne
         ioRecord.mRefreshPending = true;
         break;
     case kCFNotify_ListChanged:
-        // In status 4 the restore's next project, or its end, joins here.
+        // The restore's next project, or its end.
+        if (ioRecord.mStatus == kProjMgrStatus_Restore)
+            ioRecord.mRestore.processProjectAdd(token);
+        else
+            ioRecord.mRestore.RestoreDone(token);
         if (ioRecord.mStatus == kProjMgrStatus_Idle)
             requestProjectList(token);
         break;
@@ -469,7 +475,8 @@ void CProjectManager::processNotification(CProjectManagerData& ioRecord, unsigne
         } else if (inBytes[7] == kDenied_Cancelled) {
             if (ioRecord.mStatus == kProjMgrStatus_Backup)
                 ioRecord.mBackup.Abort(token, kCanceledBackup);
-            // In a restore, the restore's Abort joins here.
+            if (ioRecord.mStatus == kProjMgrStatus_Restore)
+                ioRecord.mRestore.Abort(token, kCanceledBackup);
             processError(ioRecord);
         }
         break;
@@ -482,6 +489,8 @@ void CProjectManager::processError(CProjectManagerData& ioRecord)
 {
     if (ioRecord.mStatus == kProjMgrStatus_Backup)
         ioRecord.mBackup.Reset();
+    if (ioRecord.mStatus == kProjMgrStatus_Restore)
+        ioRecord.mRestore.Reset(ioRecord.mToken);
     ioRecord.SetStatus(kProjMgrStatus_Idle);
 }
 
@@ -533,7 +542,7 @@ void CProjectManager::deadlineExpired(CProjectManagerData& ioRecord)
         break;
     case kProjMgrStatus_Restore:
         Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
-        // The restore's Abort with "Aborted restore: timed out." joins here.
+        ioRecord.mRestore.Abort(token, "Aborted restore: timed out.");
         ioRecord.SetStatus(kProjMgrStatus_Idle);
         break;
     case kProjMgrStatus_Rename:
@@ -570,7 +579,10 @@ void CProjectManager::pollingTimeout(tToken inToken)
         }
         break;
     case kProjMgrStatus_Restore:
-        // The restore's Cancel joins here.
+        if (record->mRestore.AbortRequested()) {
+            record->mRestore.Abort(inToken, kCanceledBackup);
+            record->SetStatus(kProjMgrStatus_Idle);
+        }
         break;
     case kProjMgrStatus_Delete:
         if (record->mDelete.AbortRequested() && record->mDelete.GetTransferStatus() != kTransferStatus_Idle) {
@@ -688,8 +700,16 @@ bool CProjectManager::askConfirmation(const QString& inWhat, const QStringList& 
 
 void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths)
 {
-    if (Record(inToken) == nullptr)
+    if (inPaths.isEmpty() || Record(inToken) == nullptr)
         return;
+    // A console busy with a scan or another transfer would end the restore
+    // half-way, or have its own work ended by it.
+    if (!isIdle(inToken)) {
+        CProjectPrompts::Instance().Inform(
+            mainWindow(), tr("Restore project"),
+            tr("The mixer is busy. Please start the restore again when it has finished."));
+        return;
+    }
     const QStringList cardNames = GetProjectEntryList(inToken);
     const QString current = FromCard(GetCurrentProjectName(inToken));
     CProjectPrompts& prompts = CProjectPrompts::Instance();
@@ -733,9 +753,15 @@ void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths
     }
     if (!confirmRestore(inPaths, overwrite))
         return;
-    // The restore starts here: kind 15 "StopMTCInput", the deadline watched,
-    // status 4, then CProjectRestore::RestoreProjects with the paths and the
-    // names to overwrite.
+
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr || record->mStatus != kProjMgrStatus_Idle)
+        return;
+    PostMainWindowEvent(QStringLiteral("StopMTCInput"), CProjectEvent::kProjectEvent_StopMTCInput, 0, inToken);
+    record->mDeadlineWatched = true;
+    record->SetStatus(kProjMgrStatus_Restore);
+    record->mRestore.RestoreProjects(inToken, inPaths, overwrite);
 }
 
 bool CProjectManager::confirmRestore(const QStringList& inPaths, const QStringList& inOverwrite)

@@ -212,7 +212,7 @@ protected:
                               Manager().HasValidCF(mToken);
                    },
                    inTimeoutMs) &&
-               mHost.Settle();
+               mHost.Settle() && (QCoreApplication::sendPostedEvents(), true);
     }
 
     std::vector<stCardRequest> Requests(uint8_t inCommand) const
