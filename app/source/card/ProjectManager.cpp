@@ -702,14 +702,6 @@ void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths
 {
     if (inPaths.isEmpty() || Record(inToken) == nullptr)
         return;
-    // A console busy with a scan or another transfer would end the restore
-    // half-way, or have its own work ended by it.
-    if (!isIdle(inToken)) {
-        CProjectPrompts::Instance().Inform(
-            mainWindow(), tr("Restore project"),
-            tr("The mixer is busy. Please start the restore again when it has finished."));
-        return;
-    }
     const QStringList cardNames = GetProjectEntryList(inToken);
     const QString current = FromCard(GetCurrentProjectName(inToken));
     CProjectPrompts& prompts = CProjectPrompts::Instance();
@@ -749,6 +741,13 @@ void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths
     }
     if (GetCFInfo(inToken).mPresence == 0) {
         prompts.Inform(mainWindow(), title, tr("There is no CF in mixer"));
+        return;
+    }
+    // A console busy with a scan or another transfer would end the restore
+    // half-way, or have its own work ended by it.
+    if (!isIdle(inToken)) {
+        prompts.Inform(mainWindow(), title,
+                       tr("The mixer is busy. Please start the restore again when it has finished."));
         return;
     }
     if (!confirmRestore(inPaths, overwrite))

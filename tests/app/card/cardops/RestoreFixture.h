@@ -115,13 +115,22 @@ protected:
     bool StartRestore(const QStringList& inPaths)
     {
         const QSet<CProgressWidget*> before = ProgressWindows();
+        const size_t steps = mProgress.mSteps.size();
         Manager().RestoreProjects(mToken, inPaths);
         for (CProgressWidget* widget : ProgressWindows()) {
             if (!before.contains(widget))
                 mRestoreWindow = widget;
         }
         mProgress.Watch(mRestoreWindow);
-        return Manager().GetStatus(mToken) == kProjMgrStatus_Restore;
+        if (mRestoreWindow == nullptr)
+            return false;
+        // Started: the window was told so (it may have ended already).
+        QCoreApplication::sendPostedEvents(mRestoreWindow);
+        for (size_t i = steps; i < mProgress.mSteps.size(); ++i) {
+            if (mProgress.mSteps[i].mText == "Requesting Project Restore")
+                return true;
+        }
+        return false;
     }
 
     // Waits for the restore's end: whenever the console and the host have

@@ -169,8 +169,7 @@ TEST_F(RestoreTest, DamagedArchivesAreRefusedBeforeAccessIsTaken)
         mCard->ClearLog();
         mProgress.mSteps.clear();
         // Ended before anything was asked of the console.
-        EXPECT_FALSE(StartRestore({WriteArchive("Good.kob", good), WriteArchive("Song.kob", bytes)}));
-        ASSERT_TRUE(mHost.Settle());
+        ASSERT_TRUE(Restore({WriteArchive("Good.kob", good), WriteArchive("Song.kob", bytes)}));
         EXPECT_NE(std::string::npos, mProgress.LastText().find("Song.kob is not a valid archive"))
             << mProgress.LastText();
         EXPECT_TRUE(mCard->GetLog().empty());
