@@ -12,6 +12,7 @@
 #include "MidiPortEvent.h"
 #include "OpenEvent.h"
 #include "PortingAssert.h"
+#include "PreferenceWindow.h"
 #include "ProjectEvent.h"
 #include "ProjectManager.h"
 #include "QTUtils.h"
@@ -394,7 +395,7 @@ void CApplication::handleProjectEvent(QEvent* inEvent)
         if (token == kNoToken)
             break;
         if (mMainWindow->GetCurrentMixerToken() == kNoToken && connections.IndexOfToken(token) == 0) {
-            // TODO: the preference window builds its console menu here.
+            mMainWindow->GetPreferenceWindow()->SetupMixerMenu();
             mMainWindow->SetCurrentMixerToken(token);
             if (mMainWindow->isHidden())
                 mMainWindow->RestoreOpenedWindow();

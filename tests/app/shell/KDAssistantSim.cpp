@@ -22,6 +22,18 @@
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//   Main window, menus and preference window:
+//     --press NAME@MS      press a button ("Backup", "Restore", "Backup All") or choose a menu
+//                          command by its text without "&" and dots ("Rename", "Delete", "Edit
+//                          Project Memo", "Close", "About", "Quit", "Main Window",
+//                          "Timecode/Transport", "Firmware Update", "Screen shot", "Preferences",
+//                          "Meter Bridge:N" for the N-th console), MS after the verdict
+//     --open-menu NAME@MS  pop the "File" or "Window" menu up, MS after the verdict
+//     --grab-after MS      grab (into --grab DIR) MS after the verdict: every visible window, the
+//                          console information box as MixerInfoBox.png and an open menu as
+//                          Menu_<name>.png
+//     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
+//     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -32,12 +44,19 @@
 #include "KDAMain.h"
 #include "KDAPrompts.h"
 #include "MainWindow.h"
+#include "Menu.h"
+#include "MixerInfoBox.h"
+#include "PreferenceWindow.h"
 #include "MidiManager.h"
 #include "ProjectEvent.h"
 #include "SimulatedCard.h"
 #include "StartupWindow.h"
 
+#include <QAction>
+#include <QDateTime>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
 #include <QEventLoop>
 #include <QFileOpenEvent>
 #include <QPushButton>
@@ -91,6 +110,12 @@ struct stOptions {
     QString mGrabDir;
     int mGrabAtMs = -1;
     std::vector<char*> mAppArgs;
+    // Main window, menus and preference window.
+    std::vector<std::pair<QString, int>> mPress;
+    std::vector<std::pair<QString, int>> mOpenMenu;
+    std::vector<int> mGrabAfter;
+    QString mScreenShotFile;
+    QString mPrefClock;
 };
 
 void Print(const QString& inLine)
@@ -151,6 +176,36 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
     ioOptions.mCards.push_back(card);
 }
 
+// ---- Main window, menus and preference window ----
+
+std::pair<QString, int> ParseNamed(const char* inText)
+{
+    const QString text = QString::fromUtf8(inText);
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        Usage("expected NAME@MS");
+    return {text.left(at), text.mid(at + 1).toInt()};
+}
+
+bool ParseMainWindowOption(const std::string& inArg, const std::function<const char*()>& inNext, stOptions& ioOptions)
+{
+    if (inArg == "--press")
+        ioOptions.mPress.push_back(ParseNamed(inNext()));
+    else if (inArg == "--open-menu")
+        ioOptions.mOpenMenu.push_back(ParseNamed(inNext()));
+    else if (inArg == "--grab-after")
+        ioOptions.mGrabAfter.push_back(std::atoi(inNext()));
+    else if (inArg == "--screenshot-file")
+        ioOptions.mScreenShotFile = QString::fromUtf8(inNext());
+    else if (inArg == "--pref-clock")
+        ioOptions.mPrefClock = QString::fromUtf8(inNext());
+    else
+        return false;
+    return true;
+}
+
+// ---- end of main window options ----
+
 stOptions ParseOptions(int inArgc, char** inArgv)
 {
     stOptions options;
@@ -198,6 +253,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (ParseMainWindowOption(arg, next, options))
+            continue;
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
         else
@@ -367,6 +424,114 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
     return card;
 }
 
+// ---- Main window, menus and preference window ----
+
+QString PlainMenuText(const QString& inText)
+{
+    QString text = inText;
+    text.remove(QLatin1Char('&'));
+    text.remove(QChar(0x2026));
+    return text;
+}
+
+QAction* FindMenuCommand(CMainWindow* inMain, const QString& inName)
+{
+    CMenu* menu = inMain->GetMenu();
+    if (menu == nullptr)
+        return nullptr;
+    if (inName.startsWith(QStringLiteral("Meter Bridge:"))) {
+        const QList<QAction*> items = menu->GetMeterBridgeMenu()->actions();
+        const int n = inName.section(QLatin1Char(':'), 1).toInt();
+        return n >= 0 && n < items.size() ? items[n] : nullptr;
+    }
+    for (QMenu* part : {menu->GetFileMenu(), menu->GetWindowMenu()}) {
+        for (QAction* action : part->actions()) {
+            if (!action->isSeparator() && PlainMenuText(action->text()) == inName)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+void GrabMainWindowParts(CMainWindow* inMain, const QString& inDir)
+{
+    QDir().mkpath(inDir);
+    if (QWidget* box = inMain->GetMixerInfoBoxWidget()) {
+        const QString path = inDir + QStringLiteral("/MixerInfoBox.png");
+        if (box->isVisible() && box->grab().save(path))
+            Print(QStringLiteral("grab: ") + path);
+    }
+    if (CMenu* menu = inMain->GetMenu()) {
+        for (QMenu* part : {menu->GetFileMenu(), menu->GetWindowMenu()}) {
+            const QString path = inDir + QStringLiteral("/Menu_") + PlainMenuText(part->title()) + QStringLiteral(".png");
+            if (part->isVisible() && part->grab().save(path))
+                Print(QStringLiteral("grab: ") + path);
+        }
+    }
+}
+
+void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
+{
+    CMainWindow* main = inApp.GetMainWindow();
+    const QString answer = inOptions.mScreenShotFile;
+    main->SetSaveFileAsker([answer](const QString& inCaption, const QString& inFolder, const QString& inFilter) {
+        Print(QStringLiteral("screenshot-dialog: caption=") + inCaption + QStringLiteral(" folder=") + inFolder +
+              QStringLiteral(" filter=") + inFilter + QStringLiteral(" answer=") + answer);
+        return answer;
+    });
+    if (!inOptions.mPrefClock.isEmpty()) {
+        const QDateTime clock = QDateTime::fromString(inOptions.mPrefClock, Qt::ISODate);
+        main->GetPreferenceWindow()->SetClock([clock]() { return clock; });
+    }
+    if (CMixerInfoBox* box = main->GetMixerInfoBox())
+        Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
+    for (const auto& press : inOptions.mPress) {
+        const QString name = press.first;
+        QTimer::singleShot(press.second, &inApp, [main, name]() {
+            Print(QStringLiteral("press: ") + name);
+            if (QPushButton* button = main->GetButtonColumn()->findChild<QPushButton*>(name)) {
+                button->click();
+            } else if (QAction* action = FindMenuCommand(main, name)) {
+                action->trigger();
+            } else {
+                Print(QStringLiteral("press-missing: ") + name);
+                return;
+            }
+            if (CMixerInfoBox* box = main->GetMixerInfoBox())
+                Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible())
+                    Print(QStringLiteral("visible: ") + widget->windowTitle());
+            }
+        });
+    }
+    for (const auto& open : inOptions.mOpenMenu) {
+        const QString name = open.first;
+        QTimer::singleShot(open.second, &inApp, [main, name]() {
+            CMenu* menu = main->GetMenu();
+            if (menu == nullptr)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (PlainMenuText(action->text()) == name && action->menu() != nullptr) {
+                    Print(QStringLiteral("open-menu: ") + name);
+                    action->menu()->popup(main->mapToGlobal(menu->actionGeometry(action).bottomLeft()));
+                }
+            }
+        });
+    }
+    for (int afterMs : inOptions.mGrabAfter) {
+        const QString dir = inOptions.mGrabDir;
+        QTimer::singleShot(afterMs, &inApp, [main, dir]() {
+            if (dir.isEmpty())
+                return;
+            Grab(dir);
+            GrabMainWindowParts(main, dir);
+        });
+    }
+}
+
+// ---- end of main window driving ----
+
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
     Print(QStringLiteral("verdict: consoles=") + QString::number(inFound));
@@ -418,6 +583,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
     }
     if (!inOptions.mGrabDir.isEmpty())
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
+    DriveMainWindow(inApp, inOptions);
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
             Print(QStringLiteral("quit: requested"));
