@@ -173,6 +173,9 @@ protected:
         mPrompts = new CScriptedPrompts();
         CProjectPrompts::Install(std::unique_ptr<CProjectPrompts>(mPrompts));
         ASSERT_TRUE(Scan());
+        // Deadlines pass only when a test says so (PassDeadline): a loaded
+        // machine must not make a slow reply a missed one.
+        mHost.GetQueue().EnablePolling(0);
         mCard->ClearLog();
     }
 

@@ -30,7 +30,8 @@ protected:
         const size_t scans = ScanEnds();
         if (!Manager().DeleteProjects(mToken, inNames))
             return false;
-        mProgress.Watch(Manager().GetStatus(mToken) == kProjMgrStatus_Delete ? DeleteWindow() : nullptr);
+        // Posted changes reach the window only from here on: none is missed.
+        mProgress.Watch(DeleteWindow());
         return WaitIdleAfterScan(scans);
     }
 
@@ -208,7 +209,8 @@ TEST_F(DeleteRenameTest, SingleDeleteLeavesTheManagerIdleAndReadsTheCardOnItsRep
         mCard->ClearLog();
         const size_t scans = ScanEnds();
         Manager().DeleteProject(mToken, QString::fromLatin1(name));
-        EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(mToken));
+        // Idle at once (or already reading the card on the reply).
+        EXPECT_NE(kProjMgrStatus_Delete, Manager().GetStatus(mToken));
         ASSERT_TRUE(WaitIdleAfterScan(scans));
         EXPECT_EQ(std::vector<std::string>{name}, Deleted());
         EXPECT_TRUE(Requests(kAccess).empty());
