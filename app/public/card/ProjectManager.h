@@ -94,6 +94,10 @@ public:
     // restore is never overwritten.
     int RequestFileFromMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile);
     int SendFileToMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile);
+    // How the console's memo transfer with that id ended (kResult_Running
+    // while it runs); for an id the console no longer remembers,
+    // kResult_Interrupted. The console's code goes to outConsoleCode.
+    CProjectMemoTransfer::tResult GetMemoTransferResult(tToken inToken, int inId, int* outConsoleCode = nullptr);
 
     // From the communicator, on the event-queue thread.
     void MIDIEvent(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes);

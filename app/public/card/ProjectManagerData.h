@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "ProjectBackup.h"
 #include "ProjectDelete.h"
+#include "ProjectMemoTransfer.h"
 #include "ProjectRename.h"
 #include "ProjectRestore.h"
 
@@ -69,6 +70,7 @@ public slots:
 
 private:
     friend class CProjectManager;
+    friend class CProjectMemoTransfer;
 
     tToken mToken;
     tProjMgrStatus mStatus;
@@ -90,4 +92,5 @@ private:
     // Memo transfers: the local file and the packet number.
     QFile mTransferFile;
     uint8_t mPacketCounter;
+    CProjectMemoTransfer mMemo;
 };

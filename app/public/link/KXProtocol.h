@@ -99,4 +99,26 @@ enum : uint8_t {
 // Exclusive-access modes.
 enum : uint8_t { kAccessRelease = 0, kAccessTake = 1, kAccessReleaseAfterChange = 2 };
 
+// --- Screen shot (MIDI File Dump, universal non-real-time) and the clock ---
+
+// F0 7E dev 07 sub ...: the File Dump messages.
+constexpr uint8_t kUniversalNonRealTime = 0x7E;
+constexpr uint8_t kFileDump = 0x07;
+constexpr uint8_t kFileDumpHeader = 0x01;
+constexpr uint8_t kFileDumpDataPacket = 0x02;
+constexpr uint8_t kFileDumpRequest = 0x03;
+constexpr uint8_t kEndOfFile = 0x7B;
+constexpr uint8_t kFileDumpCancel = 0x7D;
+// F0 7E 7F 07 03 7F "BIN " "lcd0" F7: the console's display file.
+constexpr uint8_t kScreenShotRequest[] = {0xF0, 0x7E, 0x7F, 0x07, 0x03, 0x7F, 'B', 'I',
+                                          'N',  ' ',  'l',  'c',  'd',  '0',  0xF7};
+constexpr const char* kScreenShotFileName = "lcd0";
+
+// Miscellaneous commands (group 21, sub-group 01) of the clock and diagnostics.
+constexpr uint8_t kMiscSetDateTime = 0x00;
+constexpr uint8_t kMiscSetUniqueId = 0x04;
+constexpr uint8_t kMiscTimeRequest = 0x05;
+constexpr uint8_t kMiscDiagnostics = 0x30;
+constexpr uint8_t kMiscDiagnosticsEcho = 0x31;
+
 } // namespace NKXProtocol

@@ -363,9 +363,10 @@ void CProjectManager::dispatch(CProjectManagerData& ioRecord, unsigned inDeviceI
         backup.ProcessDirectoryEndReply(inDeviceId, inLength, inBytes);
         break;
     case kReplySendFileAck:
-        // Status 9: the memo send's acknowledge joins here.
         if (status == kProjMgrStatus_Restore)
             ioRecord.mRestore.ProcessFileSendAck(inDeviceId, inLength, inBytes);
+        else if (status == kProjMgrStatus_SendFile)
+            ioRecord.mMemo.ProcessSendFileAck(ioRecord, inLength, inBytes);
         break;
     case kReplyStatus:
         processStatusReply(ioRecord, inDeviceId, inLength, inBytes);
@@ -373,17 +374,18 @@ void CProjectManager::dispatch(CProjectManagerData& ioRecord, unsigned inDeviceI
     case kReplyFilePacket:
         if (status == kProjMgrStatus_Backup) {
             backup.ProcessFilePacket(inDeviceId, inLength, inBytes);
+        } else if (status == kProjMgrStatus_ReceiveFile) {
+            ioRecord.mMemo.ProcessFilePacket(ioRecord, inLength, inBytes);
         } else if (status == kProjMgrStatus_Restore) {
             ioRecord.mRestore.ProcessTransferStatus(inDeviceId, inLength, inBytes);
-        } else if (status == kProjMgrStatus_ReceiveFile) {
-            // The memo read's data packet joins here.
         } else if (backup.GetTransferStatus() != kTransferStatus_Idle) {
             backup.Reset();
         }
         break;
     case kReplyFileEnd:
-        // In status 7 the memo read's end of file joins here.
-        if (status != kProjMgrStatus_ReceiveFile)
+        if (status == kProjMgrStatus_ReceiveFile)
+            ioRecord.mMemo.ProcessFileEnd(ioRecord, inLength, inBytes);
+        else
             backup.ProcessFileEndPacket(inDeviceId, inLength, inBytes);
         break;
     default:
@@ -428,7 +430,7 @@ void CProjectManager::processStatusReply(CProjectManagerData& ioRecord, unsigned
     case kProjMgrStatus_DeleteBeforeSend:
     case kProjMgrStatus_SendFile:
     case kProjMgrStatus_SendFileEnd:
-        // The memo transfers' steps join here.
+        ioRecord.mMemo.ProcessStatus(ioRecord, inLength, inBytes);
         break;
     case kProjMgrStatus_Idle:
     case kProjMgrStatus_CFInfo:
@@ -556,6 +558,12 @@ void CProjectManager::deadlineExpired(CProjectManagerData& ioRecord)
         ioRecord.SetStatus(kProjMgrStatus_Idle);
         ioRecord.mCFRetryCount = 0;
         refreshCFData(token);
+        break;
+    case kProjMgrStatus_ReceiveFile:
+    case kProjMgrStatus_DeleteBeforeSend:
+    case kProjMgrStatus_SendFile:
+    case kProjMgrStatus_SendFileEnd:
+        ioRecord.mMemo.DeadlineExpired(ioRecord);
         break;
     default:
         break;
@@ -870,22 +878,37 @@ bool CProjectManager::isIdle(tToken inToken)
 
 int CProjectManager::RequestFileFromMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
 {
+    CPortingLocker locker(mLock);
     if (!isIdle(inToken))
         return -1;
-    // The memo read starts here.
-    (void)inCardPath;
-    (void)inLocalFile;
-    return -1;
+    CProjectManagerData* record = Record(inToken);
+    // Ids are taken at the start, so that transfers on two consoles at once
+    // never share one.
+    if (!record->mMemo.StartRead(*record, mCommandCounter, inCardPath, inLocalFile))
+        return -1;
+    return mCommandCounter++;
 }
 
 int CProjectManager::SendFileToMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
 {
+    CPortingLocker locker(mLock);
     if (!isIdle(inToken))
         return -1;
-    // The memo write starts here.
-    (void)inCardPath;
-    (void)inLocalFile;
-    return -1;
+    CProjectManagerData* record = Record(inToken);
+    if (!record->mMemo.StartWrite(*record, mCommandCounter, inCardPath, inLocalFile))
+        return -1;
+    return mCommandCounter++;
+}
+
+CProjectMemoTransfer::tResult CProjectManager::GetMemoTransferResult(tToken inToken, int inId, int* outConsoleCode)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = FindRecord(inToken);
+    if (record == nullptr || record->mMemo.GetId() != inId)
+        return CProjectMemoTransfer::kResult_Interrupted;
+    if (outConsoleCode != nullptr)
+        *outConsoleCode = record->mMemo.GetConsoleCode();
+    return record->mMemo.GetResult();
 }
 
 // ---------------------------------------------------------------------------

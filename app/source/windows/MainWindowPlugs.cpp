@@ -5,9 +5,11 @@
 // own group; no other group and no other file of the main window changes.
 #include "MainWindow.h"
 
+#include "DiagnosticsReceiver.h"
 #include "KDASettings.h"
 #include "MixerInfoBox.h"
 #include "PreferenceWindow.h"
+#include "ScreenShotReceiver.h"
 
 #include <QWidget>
 
@@ -311,18 +313,27 @@ void CMainWindow::meterBridgeSaveSettings(tToken, QWidget*)
 
 void CMainWindow::diagnosticsCreate()
 {
+    mDiagnosticsReceiver = new CDiagnosticsReceiver(kMainEventQueueID);
 }
 
 void CMainWindow::diagnosticsDelete()
 {
+    delete mDiagnosticsReceiver;
+    mDiagnosticsReceiver = nullptr;
 }
 
 // Made on first use on kMainEventQueueID with its progress window, kept in
 // mScreenShotReceiver; the target console, then TakeScreenShot(inPath).
-void CMainWindow::screenShotTake(tToken, const QString&)
+void CMainWindow::screenShotTake(tToken inToken, const QString& inPath)
 {
+    if (mScreenShotReceiver == nullptr)
+        mScreenShotReceiver = new CScreenShotReceiver(kMainEventQueueID, *mScreenShotProgress);
+    mScreenShotReceiver->SetTargetToken(inToken);
+    mScreenShotReceiver->TakeScreenShot(inPath);
 }
 
 void CMainWindow::screenShotDelete()
 {
+    delete mScreenShotReceiver;
+    mScreenShotReceiver = nullptr;
 }

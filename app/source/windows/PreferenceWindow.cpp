@@ -1,5 +1,6 @@
 #include "PreferenceWindow.h"
 
+#include "DateTimeSetup.h"
 #include "KDADefs.h"
 #include "MainWindow.h"
 #include "MidiManager.h"
@@ -164,8 +165,8 @@ void CPreferenceWindow::TimerUpdate()
 
 void CPreferenceWindow::setupMixerClock()
 {
-    // Sends the host's time to every console once the clock setting exists:
-    // CDateTimeSetup::sendTimeUpdateToMixer().
+    // The clock the window shows, which is the host's local time.
+    CDateTimeSetup::sendTimeUpdateToMixer(mClock());
 }
 
 void CPreferenceWindow::SetTransportTargetMixer(tToken inToken)

@@ -22,6 +22,15 @@
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
+//     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
+//                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
+//     --screen-shot MS     MS after the verdict, a screen shot of the first console (its display shows a
+//                          test picture) into --shot-file PATH (default DIR/screenshot.png of --grab);
+//                          the progress window is grabbed at its end
+//     --set-clock MS       MS after the verdict, "Set Mixer Clock"
+//     --time-request MS    MS after the verdict, the first console asks for the time; every console
+//                          prints the clock frames it received when the program ends
 //   Main window, menus and preference window:
 //     --press NAME@MS      press a button ("Backup", "Restore", "Backup All") or choose a menu
 //                          command by its text without "&" and dots ("Rename", "Delete", "Edit
@@ -41,6 +50,13 @@
 #include "Application.h"
 #include "ConnectionManager.h"
 #include "ConsoleSimulator.h"
+#include "DateTimeSetup.h"
+#include "KXCommunicator.h"
+#include "ProgressWidget.h"
+#include "ScreenShotReceiver.h"
+#include "SimulatedClock.h"
+#include "SimulatedDisplay.h"
+#include "EditMemoDialog.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
 #include "MainWindow.h"
@@ -49,6 +65,7 @@
 #include "PreferenceWindow.h"
 #include "MidiManager.h"
 #include "ProjectEvent.h"
+#include "ProjectMemo.h"
 #include "SimulatedCard.h"
 #include "StartupWindow.h"
 
@@ -61,6 +78,7 @@
 #include <QFileOpenEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -109,6 +127,15 @@ struct stOptions {
     int mQuitAfterScansMs = -1;
     QString mGrabDir;
     int mGrabAtMs = -1;
+    // The memo editor.
+    QString mMemo;
+    int mEditMemoMs = -1;
+    QString mMemoAppend;
+    // Screen shot and clock.
+    int mScreenShotMs = -1;
+    QString mShotFile;
+    int mSetClockMs = -1;
+    int mTimeRequestMs = -1;
     std::vector<char*> mAppArgs;
     // Main window, menus and preference window.
     std::vector<std::pair<QString, int>> mPress;
@@ -253,6 +280,20 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (arg == "--memo")
+            options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (arg == "--screen-shot")
+            options.mScreenShotMs = std::atoi(next());
+        else if (arg == "--shot-file")
+            options.mShotFile = QString::fromUtf8(next());
+        else if (arg == "--set-clock")
+            options.mSetClockMs = std::atoi(next());
+        else if (arg == "--time-request")
+            options.mTimeRequestMs = std::atoi(next());
+        else if (arg == "--edit-memo")
+            options.mEditMemoMs = std::atoi(next());
+        else if (arg == "--memo-append")
+            options.mMemoAppend = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         else if (ParseMainWindowOption(arg, next, options))
             continue;
         else if (arg.rfind("--", 0) == 0)
@@ -409,7 +450,7 @@ private:
 };
 
 // The card a simulated console holds.
-NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
+NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions, const QString& inMemo)
 {
     NKDATest::CSimulatedCardModel card;
     card.mPresent = inOptions.mPresent;
@@ -421,7 +462,93 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
     }
     if (inOptions.mProjects > 0)
         card.mCurrentProject = "Live Show";
+    if (inOptions.mProjects > 0 && !inMemo.isEmpty())
+        card.FindProject("Live Show")->AddTextFile("memo.txt", inMemo.toLatin1().toStdString());
     return card;
+}
+
+// ---------------------------------------------------------------------------
+// The memo editor: the first console's "Live Show" memo read, shown, edited
+// and saved as the card browser does it.
+
+void EditMemo(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions)
+{
+    const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+    if (tokens.empty())
+        return;
+    auto* memo = new CProjectMemo(inApp.GetMainWindow());
+    QObject::connect(memo, &CProjectMemo::memoFailed, memo, []() { Print(QStringLiteral("memo: failed")); });
+    QObject::connect(memo, &CProjectMemo::memoSaved, memo, [&inSim]() {
+        NKDATest::CSimulatedCard* card = inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>();
+        const NKDATest::CSimulatedCardModel model = card->GetModel();
+        const NKDATest::stCardItem* item = model.FindProject("Live Show")->Find("memo.txt");
+        Print(QStringLiteral("memo: saved card=") +
+              (item ? QString::fromLatin1(reinterpret_cast<const char*>(item->mData.data()),
+                                          static_cast<int>(item->mData.size()))
+                    : QStringLiteral("<none>")));
+    });
+    QObject::connect(memo, &CProjectMemo::memoRead, memo, [memo, &inApp, &inOptions](const QString& inText) {
+        Print(QStringLiteral("memo: read=") + inText);
+        auto* dialog = new CEditMemoDialog(inApp.GetMainWindow());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->SetMemoText(inText);
+        QObject::connect(dialog, &QDialog::accepted, memo, [memo, dialog]() { memo->Save(dialog->MemoText()); });
+        QObject::connect(dialog, &QDialog::rejected, memo, [memo]() { memo->Cancel(); });
+        dialog->open();
+        QTimer::singleShot(300, dialog, [dialog, &inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+            if (!inOptions.mMemoAppend.isEmpty()) {
+                dialog->GetEditor()->moveCursor(QTextCursor::End);
+                dialog->GetEditor()->insertPlainText(inOptions.mMemoAppend);
+            }
+            Print(QStringLiteral("memo: accept text=") + dialog->MemoText());
+            dialog->accept();
+        });
+    });
+    Print(QStringLiteral("memo: edit started=") +
+          QString::number(memo->StartEdit(tokens.front(), QStringLiteral("Live Show"))));
+}
+
+// ---------------------------------------------------------------------------
+// Screen shot and clock.
+
+void TakeScreenShot(CApplication& inApp, const stOptions& inOptions)
+{
+    auto* progress = new CProgressWidget(inApp.GetMainWindow(), false);
+    // Lives to the end of the run, as the main window's would.
+    auto* receiver = new CScreenShotReceiver(kKDAEventQueueID, *progress);
+    QObject::connect(&inApp, &QCoreApplication::aboutToQuit, [receiver]() { delete receiver; });
+    const QString path = !inOptions.mShotFile.isEmpty() ? inOptions.mShotFile
+                                                        : inOptions.mGrabDir + QStringLiteral("/screenshot.png");
+    Print(QStringLiteral("screen-shot: ") + path);
+    receiver->TakeScreenShot(path);
+    auto* poll = new QTimer(progress);
+    QObject::connect(poll, &QTimer::timeout, progress, [receiver, poll, &inOptions]() {
+        if (!receiver->IsIdle())
+            return;
+        poll->stop();
+        Print(QStringLiteral("screen-shot: end=") + QString::number(receiver->GetLastEnd()));
+        QTimer::singleShot(300, [&inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+        });
+    });
+    poll->start(50);
+}
+
+void PrintClocks(CConsoleSimulator& inSim)
+{
+    for (size_t i = 0; i < inSim.GetCount(); ++i) {
+        if (NKDATest::CSimulatedClock* clock = inSim.GetConsole(i).GetService<NKDATest::CSimulatedClock>()) {
+            for (const NKDATest::tBytes& frame : clock->GetClockFrames()) {
+                QString hex;
+                for (uint8_t byte : frame)
+                    hex += QString::asprintf("%02X ", byte);
+                Print(QStringLiteral("clock: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
+            }
+        }
+    }
 }
 
 // ---- Main window, menus and preference window ----
@@ -470,6 +597,7 @@ void GrabMainWindowParts(CMainWindow* inMain, const QString& inDir)
     }
 }
 
+// ---------------------------------------------------------------------------
 void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
 {
     CMainWindow* main = inApp.GetMainWindow();
@@ -581,7 +709,23 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             main->close();
         });
     }
-    if (!inOptions.mGrabDir.isEmpty())
+    if (inOptions.mScreenShotMs >= 0)
+        QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
+    if (inOptions.mSetClockMs >= 0)
+        QTimer::singleShot(inOptions.mSetClockMs, &inApp, []() {
+            Print(QStringLiteral("set-clock"));
+            CDateTimeSetup::sendTimeUpdateToMixer();
+        });
+    if (inOptions.mTimeRequestMs >= 0)
+        QTimer::singleShot(inOptions.mTimeRequestMs, &inApp, [&inSim]() {
+            Print(QStringLiteral("time-request: console=0"));
+            inSim.GetConsole(0).Send(NKDATest::CSimulatedClock::TimeRequest());
+        });
+    if (inOptions.mEditMemoMs >= 0)
+        QTimer::singleShot(inOptions.mEditMemoMs, &inApp, [&inApp, &inSim, &inOptions]() {
+            EditMemo(inApp, inSim, inOptions);
+        });
+    else if (!inOptions.mGrabDir.isEmpty() && inOptions.mScreenShotMs < 0)
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
     DriveMainWindow(inApp, inOptions);
     if (inOptions.mQuitAfterMs >= 0)
@@ -602,8 +746,11 @@ int main(int argc, char** argv)
         CSimulatedConsole& console = sim.Start(options.mConsoles[i]);
         if (options.mMute[i])
             console.DropReplies(-1);
+        console.AddService<NKDATest::CSimulatedDisplay>().SetPicture(
+            NKDATest::CSimulatedDisplay::PatternPicture(static_cast<uint32_t>(i + 1)));
+        console.AddService<NKDATest::CSimulatedClock>();
         if (!options.mCards[i].mSilent)
-            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i]));
+            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
     }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
@@ -647,6 +794,7 @@ int main(int argc, char** argv)
             Print(QStringLiteral("request: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
         }
     }
+    PrintClocks(sim);
     CKDAPrompts::Install(nullptr);
     if (!options.mHostMidi)
         sim.Uninstall();
