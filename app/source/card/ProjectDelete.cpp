@@ -9,6 +9,8 @@
 #include "ProjectManager.h"
 #include "ProjectPrompts.h"
 
+#include <QCoreApplication>
+
 using namespace NKXProtocol;
 
 namespace {
@@ -180,11 +182,17 @@ void CProjectDelete::Complete(tToken inToken)
     mProgress->SetButtonText("OK");
     if (mFailed.isEmpty()) {
         ShowProgress(100.0f, QString::fromLatin1(kCompleted));
-    } else {
-        // Told by name, and kept open until the user has read it.
-        mProgress->SetErrorOut(true);
-        ShowProgress(100.0f, QStringLiteral("Could not delete: ") + mFailed.join(QStringLiteral(", ")));
+        return;
     }
+    // Kept open until the user has read it; the names, however many, in a
+    // box of their own on the GUI thread.
+    mProgress->SetErrorOut(true);
+    ShowProgress(100.0f, QStringLiteral("Not every project could be deleted."));
+    const QString text = QStringLiteral("Could not delete:\n") + mFailed.join(QLatin1Char('\n'));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [text]() { CProjectPrompts::Instance().Inform(MainWindow(), QStringLiteral("Delete project"), text); },
+        Qt::QueuedConnection);
 }
 
 void CProjectDelete::Abort(tToken inToken, const char* inMessage)

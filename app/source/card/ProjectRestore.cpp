@@ -201,8 +201,9 @@ void CProjectRestore::RestoreProjects(tToken inToken, const QStringList& inPaths
     for (const QString& path : inPaths) {
         std::string why;
         if (!CheckArchive(path, why)) {
+            // The reason stays out: the window has room for two lines.
             const std::string message =
-                "Restore error: " + QFileInfo(path).fileName().toStdString() + " is not a valid archive (" + why + ")";
+                "Restore error: " + QFileInfo(path).fileName().toStdString() + " is not a valid archive";
             processError(inToken, message.c_str(), true);
             return;
         }

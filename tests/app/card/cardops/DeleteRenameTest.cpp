@@ -2,6 +2,8 @@
 
 #include "CardOpsFixture.h"
 
+#include <QDir>
+
 #include <atomic>
 
 namespace NKDATest {
@@ -146,10 +148,21 @@ TEST_F(DeleteRenameTest, RefusedDeletesAreReportedByNameWhileTheOthersGo)
     ASSERT_TRUE(DeleteList({"Alpha", "Bravo", "Delta", "Charlie"}));
 
     EXPECT_EQ((std::vector<std::string>{"Alpha", "Bravo", "Delta", "Charlie"}), Deleted());
-    EXPECT_EQ("Could not delete: Bravo (protected or in use), Delta (protected or in use)", mProgress.LastText());
+    EXPECT_EQ("Not every project could be deleted.", mProgress.LastText());
+    ASSERT_TRUE(WaitUntil([&] { return !mPrompts->Informed().isEmpty(); }, 5000));
+    EXPECT_EQ((QStringList{"Could not delete:\nBravo (protected or in use)\nDelta (protected or in use)"}),
+              mPrompts->Informed());
     EXPECT_EQ((std::vector<std::string>{"Bravo", "Delta"}), CardNames());
     EXPECT_EQ((QStringList{"Bravo", "Delta"}), ListedNames());
     EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+
+    // A picture of the window that names them, for a person to look at.
+    const QString grabDir = qEnvironmentVariable("KDA_GRAB_DIR");
+    if (!grabDir.isEmpty()) {
+        ASSERT_TRUE(WaitUntil([] { return DeleteWindow()->isVisible(); }, 5000));
+        QApplication::processEvents();
+        EXPECT_TRUE(DeleteWindow()->grab().save(QDir(grabDir).filePath(QStringLiteral("DeleteRefused.png"))));
+    }
 }
 
 TEST_F(DeleteRenameTest, CancelEndsTheListTellsTheConsoleAndReadsTheCardAgain)

@@ -164,7 +164,7 @@ TEST_F(RestoreTest, DamagedArchivesAreRefusedBeforeAccessIsTaken)
     // The take's header (at block 3) announces more than the file holds.
     const tBytes pastTheEnd(good.begin(), good.begin() + 2048 + 100);
     const tBytes empty(1024, 0);
-    for (const tBytes& bytes : {badChecksum, pastTheEnd, empty}) {
+    for (const tBytes& bytes : {badChecksum, empty, pastTheEnd}) {
         SCOPED_TRACE(bytes.size());
         mCard->ClearLog();
         mProgress.mSteps.clear();
@@ -174,6 +174,13 @@ TEST_F(RestoreTest, DamagedArchivesAreRefusedBeforeAccessIsTaken)
             << mProgress.LastText();
         EXPECT_TRUE(mCard->GetLog().empty());
         EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(mToken));
+    }
+    // A picture of the longest message, for a person to look at.
+    const QString grabDir = qEnvironmentVariable("KDA_GRAB_DIR");
+    if (!grabDir.isEmpty()) {
+        ASSERT_TRUE(WaitUntil([&] { return mRestoreWindow->isVisible(); }, 5000));
+        QApplication::processEvents();
+        EXPECT_TRUE(mRestoreWindow->grab().save(QDir(grabDir).filePath(QStringLiteral("RestoreDamaged.png"))));
     }
     EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
 }
