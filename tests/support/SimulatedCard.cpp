@@ -10,6 +10,9 @@ namespace NKDATest {
 
 namespace {
 
+// The console's side keeps its own table of the protocol's bytes, on
+// purpose: shared with the host's constants, a wrong byte would pass as
+// right on both sides.
 enum : uint8_t {
     kCardInfo = 0x02,
     kProjectCount = 0x03,

@@ -68,8 +68,12 @@ CSimulatedConsole::CSimulatedConsole(CVirtualMidiPlatform& inPlatform, const stC
         console.AnswerVersionRequest(request);
     });
     mThread = std::thread([this]() { Run(); });
+    CreatePorts();
+}
 
-    const std::string device = inConfig.DeviceName();
+void CSimulatedConsole::CreatePorts()
+{
+    const std::string device = GetConfig().DeviceName();
     const int32_t deviceID = sNextUniqueID.fetch_add(1);
     for (unsigned port = 0; port < kNumPorts; ++port) {
         const std::string name = kPortNames[port] ? kPortNames[port] : device;
@@ -78,6 +82,22 @@ CSimulatedConsole::CSimulatedConsole(CVirtualMidiPlatform& inPlatform, const stC
             name, device, sNextUniqueID.fetch_add(1), deviceID,
             [this, port](const stMidiPacketList& list) { Receive(port, list); });
     }
+}
+
+bool CSimulatedConsole::Reconnect()
+{
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mConnected)
+            return false;
+    }
+    // Half-assembled messages died with the old ports.
+    for (tBytes& assembly : mAssembly)
+        assembly.clear();
+    CreatePorts();
+    std::lock_guard<std::mutex> guard(mLock);
+    mConnected = true;
+    return true;
 }
 
 CSimulatedConsole::~CSimulatedConsole()
@@ -143,6 +163,13 @@ tBytes CSimulatedConsole::MiscKey(uint8_t inCommand)
 tBytes CSimulatedConsole::FileDumpKey(uint8_t inSubID)
 {
     return tBytes{0x7E, 0x07, inSubID};
+}
+
+CSimulatedConsole::tHandler CSimulatedConsole::GetHandler(const tBytes& inKey) const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    const auto found = mHandlers.find(inKey);
+    return found == mHandlers.end() ? tHandler() : found->second;
 }
 
 void CSimulatedConsole::SetHandler(const tBytes& inKey, tHandler inHandler)

@@ -79,10 +79,12 @@ public:
     stConsoleConfig GetConfig() const;
     void SetConfig(const stConsoleConfig& inConfig);
 
-    // Ports. Disconnect removes all six, as unplugging does; it cannot be
-    // undone.
+    // Ports. Disconnect removes all six, as unplugging does.
     bool IsConnected() const;
     void Disconnect();
+    // After a Disconnect: the six ports come back under new references and
+    // unique ids, as a USB device re-enumerates. False when still connected.
+    bool Reconnect();
     tMidiRef GetSource(unsigned inPort) const { return mSources[inPort]; }
     tMidiRef GetDestination(unsigned inPort) const { return mDestinations[inPort]; }
 
@@ -94,6 +96,9 @@ public:
     static tBytes FileDumpKey(uint8_t inSubID);       // F0 7E dd 07 sub
     // An empty handler removes the key's handler.
     void SetHandler(const tBytes& inKey, tHandler inHandler);
+    // The handler set for exactly that key (empty when none), so that a test
+    // can wrap a service's handler.
+    tHandler GetHandler(const tBytes& inKey) const;
 
     // Services live as long as the console; the first of a type is found.
     template <class T, class... A>
@@ -161,6 +166,7 @@ private:
     template <class T>
     void SetKnob(T& ioKnob, T inValue);
     void Transmit(const tBytes& inBytes, unsigned inSplit);
+    void CreatePorts();
 
     CVirtualMidiPlatform& mPlatform;
     tMidiRef mSources[kNumPorts];

@@ -93,7 +93,8 @@ enum : uint8_t {
     kCodeMalformed = 9,
     kCodeOutOfMemory = 10,
     kCodeCancelled = 11,
-    kCodeFailed = 12
+    kCodeFailed = 12,
+    kCodeGameOver = 127
 };
 
 // Exclusive-access modes.
@@ -120,5 +121,145 @@ constexpr uint8_t kMiscSetUniqueId = 0x04;
 constexpr uint8_t kMiscTimeRequest = 0x05;
 constexpr uint8_t kMiscDiagnostics = 0x30;
 constexpr uint8_t kMiscDiagnosticsEcho = 0x31;
+// ---------------------------------------------------------------------------
+// What the status codes mean, and the card services' shared texts.
 
+// The meaning of an error code as the transfers' error ends show it, after
+// "Backup error: " or "Restore error: "; null for 0, 2, 4 and the codes
+// without a meaning of their own.
+inline const char* StatusCodeText(uint8_t inCode)
+{
+    switch (inCode) {
+    case kCodeNak:
+        return "NAK from mixer";
+    case kCodeFileNotFound:
+        return "File not found";
+    case kCodeWriteFailed:
+        return "Media full!";
+    case kCodeCannotResend:
+        return "Can not resend";
+    case kCodeGeneralError:
+        return "General error";
+    case kCodeTimeout:
+        return "RCV timeout";
+    case kCodeMalformed:
+        return "malformed message";
+    case kCodeOutOfMemory:
+        return "Out of memory";
+    case kCodeCancelled:
+        return "Cancelled";
+    case kCodeFailed:
+        return "Failed";
+    case kCodeGameOver:
+        return "Game over!!";
+    default:
+        return nullptr;
+    }
+}
+
+// Shown when the user or the console cancels a card transfer.
+constexpr const char* kCanceledText = "Canceled Project Backup";
+
+// ---- Firmware download (group 20) ----
+// Every frame: F0 manufacturer device 20 command ... F7; lengths are whole
+// frames, F0 and F7 included.
+namespace NFirmware {
+enum : uint8_t {
+    kCmdVersionRequest = 0x00,
+    kCmdVersionReply = 0x01,
+    kCmdUpdateRequest = 0x02,
+    kCmdUpdateResendReq = 0x03,
+    kCmdReady = 0x04,
+    kCmdDataPacket = 0x05,
+    kCmdDataAck = 0x06,
+    kCmdDataResendReq = 0x07,
+    kCmdStartFlashReq = 0x08,
+    kCmdFlashProgress = 0x09,
+    kCmdUpdateError = 0x0A,
+    kCmdRebootReq = 0x0B
+};
+// The version request asks for the boot-loader part, then fixed token bytes.
+constexpr uint8_t kVersionRequestPart = 0x01;
+constexpr uint8_t kVersionRequestToken[5] = {0x01, 0x02, 0x03, 0x04, 0x04};
+constexpr uint32_t kVersionRequestLength = 12;
+// Fixed bytes around the variable parts of the host's frames.
+constexpr uint32_t kUpdateRequestOverhead = 22; // + text field length
+constexpr uint32_t kDataPacketOverhead = 13;    // + packed bytes
+constexpr uint32_t kFlashRequestLength = 9;
+constexpr uint32_t kErrorOverhead = 8; // + text field length
+constexpr uint32_t kRebootRequestLength = 6;
+// Texts in frames: longer ones are cut to their first kTextCutLength characters.
+constexpr size_t kTextMaxLength = 126;
+constexpr size_t kTextCutLength = 125;
+// Lengths of the console's messages.
+constexpr uint32_t kVersionReplyMin = 31;
+constexpr uint32_t kVersionReplyMax = 412;
+constexpr uint32_t kResendReqLength = 6;
+constexpr uint32_t kReadyLength = 16;
+constexpr uint32_t kAckLength = 7;
+constexpr uint32_t kErrorMin = 8;
+constexpr uint32_t kErrorMax = 135;
+// Version reply: device codes at 11..14, the name length at 15; the version
+// length stands at 28 + name length, its text right after.
+constexpr uint32_t kVersionReplyCodes = 11;
+constexpr uint32_t kVersionReplyNameLength = 15;
+constexpr uint32_t kVersionReplyVersionLength = 28;
+// Ready: space available at 5, maximum packet length at 10.
+constexpr uint32_t kReadySpace = 5;
+constexpr uint32_t kReadyMaxPacket = 10;
+// Packet numbers run 0..127.
+constexpr uint32_t kPacketNumberMask = 0x7F;
+} // namespace NFirmware
+
+// --- Metering ---
+
+// Misc sub-group: point changes to the console, meter data from it.
+constexpr uint8_t kCmdMeterPoint = 0x18;
+constexpr uint8_t kCmdMeterDataKX1600 = 0x10;
+constexpr uint8_t kCmdMeterDataKX2400 = 0x11;
+constexpr unsigned kMeterControlLength = 9;
+constexpr unsigned kMeterPointLength = 11;
+constexpr unsigned kMeterDataKX1600Length = 96;
+constexpr unsigned kMeterDataKX2400Length = 128;
+// Bytes 6, 7, 8 of meter data: the current points; packed levels from byte 9.
+constexpr unsigned kMeterDataPointsIndex = 6;
+constexpr unsigned kMeterDataLevelsIndex = 9;
+constexpr unsigned kMeterDataOverhead = 11;
+
+} // namespace NKXProtocol
+
+// ---- Timecode and transport -------------------------------------------
+namespace NKXProtocol {
+// Miscellaneous commands (group 21, sub-group 01) of the transport.
+constexpr uint8_t kMiscTransportCommand = 0x1A; // host to console: one command byte
+constexpr uint8_t kMiscTransportStatus = 0x1B;  // console to host: one status byte
+// F0 7D dev 21 01 cmd value cs F7, both ways.
+constexpr unsigned kTransportFrameLength = 9;
+constexpr unsigned kTransportValueIndex = 6;
+// The command byte of a transport command frame.
+enum tTransportCommand : uint8_t {
+    kTransportRewind = 0x20,
+    kTransportFF = 0x21,
+    kTransportStop = 0x22,
+    kTransportPlay = 0x23,
+    kTransportRecord = 0x24,
+    kTransportRTZ = 0x68,
+    kTransportStatusRequest = 0x1F
+};
+// Bits of the transport status byte.
+enum : uint8_t {
+    kTransportBitRecord = 0x01,
+    kTransportBitPlay = 0x02,
+    kTransportBitStop = 0x04,
+    kTransportBitFF = 0x08,
+    kTransportBitRewind = 0x10
+};
+// MIDI timecode: the quarter-frame status and the full-frame message
+// F0 7F 7F 01 01 hr mn sc fr F7 (universal real time, all devices).
+constexpr uint8_t kMTCQuarterFrame = 0xF1;
+constexpr uint8_t kUniversalRealTime = 0x7F;
+constexpr uint8_t kAllDevices = 0x7F;
+constexpr uint8_t kSubIdTimecode = 0x01;
+constexpr uint8_t kTimecodeFullMessage = 0x01;
+constexpr unsigned kMTCFullFrameLength = 10;
 } // namespace NKXProtocol

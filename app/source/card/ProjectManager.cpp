@@ -4,6 +4,7 @@
 #include "KDASettings.h"
 #include "KXCommunicator.h"
 #include "KXProtocol.h"
+#include "KXUtils.h"
 #include "MainWindow.h"
 #include "PortingAssert.h"
 #include "PortingTime.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr unsigned kEnvelopeLength = kReplyEnvelopeLength;
 constexpr unsigned kLetterIndex = kReplyLetterIndex;
 
-const char* const kCanceledBackup = "Canceled Project Backup";
 const QString kIndent = QStringLiteral("     ");
 const QString kArchiveExtension = QStringLiteral(".kob");
 // At this many lines the confirmation becomes the list dialog.
@@ -172,8 +172,7 @@ tProjMgrStatus CProjectManager::GetStatus(tToken inToken)
 {
     CPortingLocker locker(mLock);
     CProjectManagerData* p = Record(inToken);
-    PORTING_ASSERT(p != NULL);
-    return p->GetStatus();
+    return p != nullptr ? p->GetStatus() : kProjMgrStatus_Idle;
 }
 
 // ---------------------------------------------------------------------------
@@ -241,8 +240,37 @@ void CProjectManager::SetProjectManagerIdle(tToken inToken)
 void CProjectManager::CancelTransfer(tToken inToken)
 {
     CPortingLocker locker(mLock);
-    if (CProjectManagerData* record = Record(inToken))
+    // Also for a console that has just gone: its transfer has ended.
+    if (CProjectManagerData* record = FindRecord(inToken))
         record->SetStatus(kProjMgrStatus_Idle);
+}
+
+void CProjectManager::CancelAllTransfers()
+{
+    CPortingLocker locker(mLock);
+    for (const auto& entry : mDataMap) {
+        CProjectManagerData& record = *entry.second;
+        switch (record.mStatus) {
+        case kProjMgrStatus_Backup:
+            // As the user's Cancel: the console is told and released, the
+            // temporary archive goes, metering and timecode input return.
+            record.mBackup.Abort(entry.first, kCanceledText);
+            record.SetStatus(kProjMgrStatus_Idle);
+            break;
+        case kProjMgrStatus_Restore:
+            // The project being written is removed, as at the user's Cancel.
+            record.mRestore.Abort(entry.first, kCanceledText);
+            record.SetStatus(kProjMgrStatus_Idle);
+            break;
+        case kProjMgrStatus_Delete:
+            if (record.mDelete.GetTransferStatus() != kTransferStatus_Idle)
+                record.mDelete.Abort(entry.first, kCanceledText);
+            record.SetStatus(kProjMgrStatus_Idle);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 void CProjectManager::StartTimer(tToken inToken, unsigned inMs)
@@ -305,12 +333,10 @@ void CProjectManager::MIDIEvent(unsigned inDeviceId, unsigned inLength, const un
     CProjectManagerData* record = FindRecord(token);
     if (record == nullptr)
         return;
-    if (inBytes[0] != 0xF0 || inBytes[1] != 0x7D || inBytes[3] != 0x21 || inBytes[4] != 0x00)
+    if (inBytes[0] != kSysExStart || inBytes[1] != kManufacturer || inBytes[3] != kGroupStorage ||
+        inBytes[4] != kSubGroupStorage)
         return;
-    uint8_t sum = 0;
-    for (unsigned i = 1; i < inLength - 2; ++i)
-        sum ^= inBytes[i];
-    if (sum != inBytes[inLength - 2])
+    if (NKXUtils::XORChecksum(inBytes + 1, inLength - 3) != inBytes[inLength - 2])
         handleBadChecksum(*record, inDeviceId, inLength, inBytes);
     else
         dispatch(*record, inDeviceId, inLength, inBytes);
@@ -476,9 +502,9 @@ void CProjectManager::processNotification(CProjectManagerData& ioRecord, unsigne
             processError(ioRecord);
         } else if (inBytes[7] == kDenied_Cancelled) {
             if (ioRecord.mStatus == kProjMgrStatus_Backup)
-                ioRecord.mBackup.Abort(token, kCanceledBackup);
+                ioRecord.mBackup.Abort(token, kCanceledText);
             if (ioRecord.mStatus == kProjMgrStatus_Restore)
-                ioRecord.mRestore.Abort(token, kCanceledBackup);
+                ioRecord.mRestore.Abort(token, kCanceledText);
             processError(ioRecord);
         }
         break;
@@ -493,6 +519,13 @@ void CProjectManager::processError(CProjectManagerData& ioRecord)
         ioRecord.mBackup.Reset();
     if (ioRecord.mStatus == kProjMgrStatus_Restore)
         ioRecord.mRestore.Reset(ioRecord.mToken);
+    if (ioRecord.mStatus == kProjMgrStatus_CFInfo || ioRecord.mStatus == kProjMgrStatus_NumOfProject) {
+        // A scan ended here must not go on resending or take a late reply.
+        mProjectCF.EndScan(ioRecord.mToken);
+        Communicator().DisarmReplyWatch(ioRecord.mToken);
+        ioRecord.mDeadlineArmed = false;
+        ioRecord.mCFRetryCount = 0;
+    }
     ioRecord.SetStatus(kProjMgrStatus_Idle);
 }
 
@@ -582,19 +615,19 @@ void CProjectManager::pollingTimeout(tToken inToken)
     switch (record->mStatus) {
     case kProjMgrStatus_Backup:
         if (record->mBackup.AbortRequested()) {
-            record->mBackup.Abort(inToken, kCanceledBackup);
+            record->mBackup.Abort(inToken, kCanceledText);
             record->SetStatus(kProjMgrStatus_Idle);
         }
         break;
     case kProjMgrStatus_Restore:
         if (record->mRestore.AbortRequested()) {
-            record->mRestore.Abort(inToken, kCanceledBackup);
+            record->mRestore.Abort(inToken, kCanceledText);
             record->SetStatus(kProjMgrStatus_Idle);
         }
         break;
     case kProjMgrStatus_Delete:
         if (record->mDelete.AbortRequested() && record->mDelete.GetTransferStatus() != kTransferStatus_Idle) {
-            record->mDelete.Abort(inToken, kCanceledBackup);
+            record->mDelete.Abort(inToken, kCanceledText);
             record->SetStatus(kProjMgrStatus_Idle);
             // Some projects may be gone: the list as the card holds it.
             record->mCFRetryCount = 0;
@@ -872,8 +905,7 @@ bool CProjectManager::isIdle(tToken inToken)
 {
     CPortingLocker locker(mLock);
     CProjectManagerData* p = Record(inToken);
-    PORTING_ASSERT(p != NULL);
-    return p->mStatus == kProjMgrStatus_Idle;
+    return p != nullptr && p->mStatus == kProjMgrStatus_Idle;
 }
 
 int CProjectManager::RequestFileFromMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "FirmwareManager.h"
 #include "KDADefs.h"
 #include "KDAPrompts.h"
 #include "KDAResources.h"
@@ -20,6 +21,7 @@
 
 #include <QFileOpenEvent>
 #include <QIcon>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -35,12 +37,17 @@ namespace {
 const char* const kFirmwareDownloadUrl = "https://www.korvid.example/support/downloads";
 const char* const kFirmwareDownloadText = "the KORVID support site";
 
-// The first four characters read as a decimal number, times 100, truncated;
-// a text that is not a number counts as 0.
+// The decimal number that leads the first four characters (digits with an
+// optional fraction, as a C-library parse reads it, whatever the locale),
+// times 100, truncated; a text that does not start with a number counts as 0.
 int VersionNumber(const QString& inVersion)
 {
+    static const QRegularExpression kLeadingNumber(QStringLiteral("^\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)"));
+    const QRegularExpressionMatch match = kLeadingNumber.match(inVersion.left(4));
+    if (!match.hasMatch())
+        return 0;
     bool ok = false;
-    const double value = inVersion.left(4).toDouble(&ok);
+    const double value = match.captured(0).trimmed().toDouble(&ok);
     return ok ? static_cast<int>(value * 100.0) : 0;
 }
 
@@ -326,9 +333,14 @@ void CApplication::deleteConsumer()
 void CApplication::goingToQuit()
 {
     mMainWindow->HideAllWindow();
+    // A transfer still running would leave its temporary archive and the
+    // console's card locked: it ends as its Cancel would, while the console
+    // can still be told.
+    CProjectManager::Instance().CancelAllTransfers();
     // Nothing may send through the MIDI manager once it is gone: the
     // dispatch thread ends first.
     mMainWindow->StopEventQueue();
+    CFirmwareManager::Destroy();
     deleteConsumer();
     CMidiManager::Destroy();
     CKDASettings().SetShowSplashState(mMainWindow->GetSplashState());
@@ -368,8 +380,9 @@ void CApplication::handleMidiPortEvent(QEvent* inEvent)
     const CMidiPortEvent* event = static_cast<CMidiPortEvent*>(inEvent);
     if (event->GetEventType() != CMidiPortEvent::kDeviceClosed || event->GetPortType() != CMidiPortEvent::kPortInput)
         return;
-    // TODO: also ignored while the firmware manager's update runs.
-    if (mFirmwareCompleted || mLostConnectionShown)
+    // A console being updated reboots: its ports go and come back.
+    if (CFirmwareManager::IsUpgrading() || CFirmwareManager::HasUpgradeSucceeded() || mFirmwareCompleted ||
+        mLostConnectionShown)
         return;
     if (CConnectionManager::Instance().GetTokenFromInputDevId(event->GetDeviceIndex()) == kNoToken)
         return;

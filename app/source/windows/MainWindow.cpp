@@ -8,6 +8,7 @@
 #include "KDAResources.h"
 #include "KDASettings.h"
 #include "KXCommunicator.h"
+#include "MeterBridgeWindow.h"
 #include "Menu.h"
 #include "MidiManager.h"
 #include "ParmManager.h"
@@ -386,8 +387,9 @@ void CMainWindow::TimerUpdate()
 
 bool CMainWindow::IsShowingMeterBridgeWindow(tToken inToken) const
 {
-    const auto found = mMeterBridgeWindows.find(inToken);
-    return found != mMeterBridgeWindows.end() && !found->second->isHidden();
+    // Asked on the dispatch thread too: the bridges' own thread-safe flag,
+    // not the widget's state.
+    return CMeterBridgeWindow::IsShownForToken(inToken);
 }
 
 void CMainWindow::HideAllWindow()

@@ -6,10 +6,14 @@
 #include "MainWindow.h"
 
 #include "DiagnosticsReceiver.h"
+#include "FirmwareManager.h"
+#include "FirmwareWindow.h"
 #include "KDASettings.h"
+#include "MeterBridgeWindow.h"
 #include "MixerInfoBox.h"
 #include "PreferenceWindow.h"
 #include "ScreenShotReceiver.h"
+#include "TimecodeWindow.h"
 
 #include <QWidget>
 
@@ -194,43 +198,54 @@ void CMainWindow::hostStoreFavorites()
 }
 
 // ---- Firmware window and firmware manager ----
-// Create: parent this, Qt::Dialog, window-modal, title kUpdaterCaption,
-// moved to (150, 150), UpdateMixerFileInfo.
+// Window-modal with this window as its parent: while it is shown nothing
+// here can be started, a backup least of all.
 
 void CMainWindow::firmwareCreate()
 {
+    mFirmwareWindow = new CFirmwareWindow(this, Qt::Dialog, mScreenShotProgress);
+    mFirmwareWindow->setWindowModality(Qt::WindowModal);
+    mFirmwareWindow->setWindowTitle(tr(kUpdaterCaption));
+    mFirmwareWindow->move(150, 150);
+    mFirmwareWindow->UpdateMixerFileInfo();
 }
 
-// UpdateMixerFileInfo, move to inPos, show.
-void CMainWindow::firmwareShowAt(const QPoint&)
+void CMainWindow::firmwareShowAt(const QPoint& inPos)
 {
+    mFirmwareWindow->UpdateMixerFileInfo();
+    mFirmwareWindow->move(inPos);
+    mFirmwareWindow->show();
 }
 
 void CMainWindow::firmwareHide()
 {
+    mFirmwareWindow->hide();
 }
 
 bool CMainWindow::firmwareIsVisible() const
 {
-    return false;
+    return mFirmwareWindow->isVisible();
 }
 
 void CMainWindow::firmwareTimerUpdate()
 {
+    mFirmwareWindow->TimerUpdate();
 }
 
-void CMainWindow::firmwareSetTarget(tToken)
+void CMainWindow::firmwareSetTarget(tToken inToken)
 {
+    mFirmwareWindow->SetTargetMixer(inToken);
 }
 
-void CMainWindow::firmwareSetKUPFile(const QString&)
+void CMainWindow::firmwareSetKUPFile(const QString& inPath)
 {
+    mFirmwareWindow->SetKUPFile(inPath);
 }
 
 // The firmware manager's upgrading flag: quitting is refused while it is set.
 bool CMainWindow::firmwareUpgrading() const
 {
-    return false;
+    return CFirmwareManager::IsUpgrading();
 }
 
 // ---- Timecode/transport window ----
@@ -238,57 +253,76 @@ bool CMainWindow::firmwareUpgrading() const
 
 void CMainWindow::timecodeCreate()
 {
+    mTimecodeWindow = new CTimecodeWindow(nullptr, Qt::Window);
+    mTimecodeWindow->setWindowTitle(tr(kTimecodeCaption));
+    mTimecodeWindow->hide();
 }
 
 void CMainWindow::timecodeDelete()
 {
+    delete mTimecodeWindow;
+    mTimecodeWindow = nullptr;
 }
 
 // Its own show, then activated unless it is the active window.
 void CMainWindow::timecodeShow()
 {
+    mTimecodeWindow->show();
+    if (!mTimecodeWindow->isActiveWindow()) {
+        mTimecodeWindow->raise();
+        mTimecodeWindow->activateWindow();
+    }
 }
 
 void CMainWindow::timecodeHide()
 {
+    if (mTimecodeWindow != nullptr)
+        mTimecodeWindow->hide();
 }
 
 bool CMainWindow::timecodeIsVisible() const
 {
-    return false;
+    return mTimecodeWindow != nullptr && mTimecodeWindow->isVisible();
 }
 
 void CMainWindow::timecodeSetEnabled(bool inEnabled)
 {
     mMTCEnabled = inEnabled;
+    if (mTimecodeWindow != nullptr)
+        mTimecodeWindow->SetEnabled(inEnabled);
 }
 
 bool CMainWindow::timecodeIsEnabled() const
 {
-    return mMTCEnabled;
+    return mTimecodeWindow != nullptr ? mTimecodeWindow->IsEnabled() : mMTCEnabled;
 }
 
-void CMainWindow::timecodeSetTarget(tToken)
+void CMainWindow::timecodeSetTarget(tToken inToken)
 {
+    mTimecodeWindow->SetTargetMixer(inToken);
 }
 
 // With the window settings saved: its position (through checkOutOfBounds),
 // its big-mode size and mode.
 void CMainWindow::timecodeReadSettings()
 {
+    mTimecodeWindow->ReadSettings(CKDASettings());
+    mTimecodeWindow->move(checkOutOfBounds(mTimecodeWindow->pos()));
 }
 
 void CMainWindow::timecodeSaveSettings()
 {
+    CKDASettings settings;
+    mTimecodeWindow->SaveSettings(settings);
 }
 
 // ---- Meter-bridge windows ----
 // Create: no parent, the token, Qt::Window; the main window titles, hides,
 // keeps and deletes it.
 
-QWidget* CMainWindow::meterBridgeCreate(tToken)
+QWidget* CMainWindow::meterBridgeCreate(tToken inToken)
 {
-    return nullptr;
+    return new CMeterBridgeWindow(nullptr, inToken, Qt::Window);
 }
 
 void CMainWindow::meterBridgeShow(QWidget* inWindow)
@@ -301,12 +335,14 @@ void CMainWindow::meterBridgeHide(QWidget* inWindow)
     inWindow->hide();
 }
 
-void CMainWindow::meterBridgeRestoreSettings(tToken, QWidget*)
+void CMainWindow::meterBridgeRestoreSettings(tToken, QWidget* inWindow)
 {
+    static_cast<CMeterBridgeWindow*>(inWindow)->RestoreSettings();
 }
 
-void CMainWindow::meterBridgeSaveSettings(tToken, QWidget*)
+void CMainWindow::meterBridgeSaveSettings(tToken, QWidget* inWindow)
 {
+    static_cast<CMeterBridgeWindow*>(inWindow)->SaveSettings();
 }
 
 // ---- Diagnostics (clock) and screen-shot receivers ----

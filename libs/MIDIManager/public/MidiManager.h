@@ -61,6 +61,15 @@ public:
 
     int OpenAllInOutPort();
 
+    // A device that re-enumerates (a console rebooting) comes back with new
+    // endpoints. These point an index whose endpoint has gone at a new one of
+    // the same name and device name that no index holds yet; an open input
+    // or output is opened again on it, and consumers keep their index. 0 when
+    // re-attached, 1 when the endpoint is still there, -1 when no new one is
+    // found (yet) or the index is past the list. GUI thread.
+    int ReattachInputDevice(uint32_t inIndex);
+    int ReattachOutputDevice(uint32_t inIndex);
+
     // Consumers, from any thread. A consumer must not delete itself from
     // one of its handlers.
     int ConnectConsumer(uint32_t inIndex, CMidiConsumer* inConsumer);
@@ -87,6 +96,7 @@ private:
     static void notification(const stMidiNotification& inNotification, void* inContext);
     void DeviceClosed(tMidiRef inEndpoint, tMidiObjectType inType);
     tReceiver* FindReceiver(CMidiConsumer* inConsumer);
+    tMidiRef FindNewEndpoint(bool inSource, const stMidiObjectInfo& inLost);
     CMIDIInDevice* FindInput(uint32_t inIndex) const;
 
     static CMidiManager* sThis;
@@ -104,6 +114,9 @@ private:
     std::vector<tMidiRef> mOutDestinations;
     std::vector<std::wstring> mOutNames;
     std::vector<int32_t> mOutParentIDs;
+    // What each endpoint was, to know it again when it comes back.
+    std::vector<stMidiObjectInfo> mInInfo;
+    std::vector<stMidiObjectInfo> mOutInfo;
 
     // Input devices in opening order; GUI thread only.
     std::vector<CMIDIInDevice*> mInputs;

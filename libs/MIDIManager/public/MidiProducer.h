@@ -28,6 +28,9 @@ public:
 
     uint32_t GetDeviceID() const { return mDeviceId; }
     tMidiRef GetDestination() const { return mDestination; }
+    // False once the destination has gone away (its device unplugged or
+    // re-enumerating); from any thread.
+    bool IsDestinationPresent() const;
 
     // Sends the bytes as they are, normally one whole system-exclusive
     // message, in one packet stamped 0 (at once). 0, or -1 when the producer

@@ -92,6 +92,7 @@ void CMidiManager::getMidiInPortInfo()
         mInSources.push_back(source);
         mInNames.push_back(CPortingString::U8ToW(CMIDIInDevice::connectedEndpointName(mPlatform, source)));
         mInParentIDs.push_back(known && info.mHasDevice ? info.mDeviceID : 0);
+        mInInfo.push_back(info);
     }
 }
 
@@ -105,6 +106,7 @@ void CMidiManager::getMidiOutPortInfo()
         mOutDestinations.push_back(destination);
         mOutNames.push_back(known ? CPortingString::U8ToW(info.mName) : std::wstring());
         mOutParentIDs.push_back(known && info.mHasDevice ? info.mDeviceID : 0);
+        mOutInfo.push_back(info);
     }
 }
 
@@ -188,7 +190,11 @@ int CMidiManager::OpenOutputDevice(uint32_t inIndex)
             return -1;
     }
     auto closed = std::find_if(mClosedProducers.begin(), mClosedProducers.end(),
-                               [inIndex](const CMidiProducer* producer) { return producer->GetDeviceID() == inIndex; });
+                               [this, inIndex](const CMidiProducer* producer) {
+                                   // One left on an endpoint that has gone stays closed.
+                                   return producer->GetDeviceID() == inIndex &&
+                                          producer->GetDestination() == mOutDestinations[inIndex];
+                               });
     if (closed != mClosedProducers.end()) {
         // Senders may still hold it: reopen rather than replace.
         CMidiProducer* producer = *closed;
@@ -244,6 +250,88 @@ int CMidiManager::OpenAllInOutPort()
             result = -1;
     }
     return result;
+}
+
+tMidiRef CMidiManager::FindNewEndpoint(bool inSource, const stMidiObjectInfo& inLost)
+{
+    if (inLost.mName.empty())
+        return 0; // nothing to know it by
+    const std::vector<tMidiRef>& held = inSource ? mInSources : mOutDestinations;
+    const uint32_t count = inSource ? mPlatform.GetNumberOfSources() : mPlatform.GetNumberOfDestinations();
+    for (uint32_t i = 0; i < count; ++i) {
+        const tMidiRef endpoint = inSource ? mPlatform.GetSource(i) : mPlatform.GetDestination(i);
+        if (endpoint == 0 || std::find(held.begin(), held.end(), endpoint) != held.end())
+            continue;
+        stMidiObjectInfo info;
+        if (mPlatform.GetEndpointInfo(endpoint, info) != 0)
+            continue;
+        if (info.mName == inLost.mName && info.mHasDevice == inLost.mHasDevice &&
+            info.mDeviceName == inLost.mDeviceName)
+            return endpoint;
+    }
+    return 0;
+}
+
+int CMidiManager::ReattachInputDevice(uint32_t inIndex)
+{
+    if (inIndex >= mInputCount)
+        return -1;
+    stMidiObjectInfo info;
+    if (mPlatform.GetEndpointInfo(mInSources[inIndex], info) == 0)
+        return 1;
+    const tMidiRef source = FindNewEndpoint(true, mInInfo[inIndex]);
+    if (source == 0 || mPlatform.GetEndpointInfo(source, info) != 0)
+        return -1;
+    auto found = std::find_if(mInputs.begin(), mInputs.end(),
+                              [inIndex](const CMIDIInDevice* device) { return device->GetDeviceID() == inIndex; });
+    const bool wasOpen = found != mInputs.end();
+    if (wasOpen) {
+        // The consumers stay connected to the index.
+        CMIDIInDevice* device = *found;
+        mInputs.erase(found);
+        delete device;
+    }
+    mInSources[inIndex] = source;
+    mInInfo[inIndex] = info;
+    mInParentIDs[inIndex] = info.mHasDevice ? info.mDeviceID : 0;
+    if (wasOpen) {
+        std::unique_ptr<CMIDIInDevice> device(new CMIDIInDevice(*this, inIndex, source, mClient));
+        device->Open();
+        if (device->Start() != 0)
+            return -1;
+        mInputs.push_back(device.release());
+    }
+    return 0;
+}
+
+int CMidiManager::ReattachOutputDevice(uint32_t inIndex)
+{
+    if (inIndex >= mOutputCount)
+        return -1;
+    stMidiObjectInfo info;
+    if (mPlatform.GetEndpointInfo(mOutDestinations[inIndex], info) == 0)
+        return 1;
+    const tMidiRef destination = FindNewEndpoint(false, mOutInfo[inIndex]);
+    if (destination == 0 || mPlatform.GetEndpointInfo(destination, info) != 0)
+        return -1;
+    CPortingLocker guard(mProducerLock);
+    mOutDestinations[inIndex] = destination;
+    mOutInfo[inIndex] = info;
+    mOutParentIDs[inIndex] = info.mHasDevice ? info.mDeviceID : 0;
+    auto found = std::find_if(mProducers.begin(), mProducers.end(),
+                              [inIndex](const CMidiProducer* producer) { return producer->GetDeviceID() == inIndex; });
+    if (found == mProducers.end())
+        return 0;
+    // Senders may still hold the old producer: it stays, closed.
+    CMidiProducer* old = *found;
+    old->Close();
+    mProducers.erase(found);
+    mClosedProducers.push_back(old);
+    std::unique_ptr<CMidiProducer> producer(new CMidiProducer(mPlatform, inIndex, destination, mClient));
+    if (producer->Open() != 0)
+        return -1;
+    mProducers.push_back(producer.release());
+    return 0;
 }
 
 CMidiManager::tReceiver* CMidiManager::FindReceiver(CMidiConsumer* inConsumer)

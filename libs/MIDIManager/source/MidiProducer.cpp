@@ -58,3 +58,9 @@ int CMidiProducer::SpraySystemExclusive(const void* inData, uint32_t inLength)
         return 0;
     return mPlatform.Send(mPort, mDestination, list) == 0 ? 0 : -1;
 }
+
+bool CMidiProducer::IsDestinationPresent() const
+{
+    stMidiObjectInfo info;
+    return mPlatform.GetEndpointInfo(mDestination, info) == 0;
+}

@@ -91,6 +91,16 @@ protected:
         ASSERT_TRUE(mHost.Settle());
     }
 
+    // Every console has received this many clock frames.
+    bool AllHave(size_t inCount) const
+    {
+        for (const CSimulatedClock* clock : mClocks) {
+            if (clock->GetClockFrames().size() != inCount)
+                return false;
+        }
+        return true;
+    }
+
     CConsoleSimulatorHost mHost;
     std::vector<CSimulatedClock*> mClocks;
     tMidiRef mForeign = 0;
@@ -101,20 +111,20 @@ TEST_F(ClockTest, EveryConsoleGetsTheClock)
 {
     Start(2);
     CDateTimeSetup::sendTimeUpdateToMixer(QDateTime(QDate(2007, 3, 5), QTime(14, 7, 9)));
-    ASSERT_TRUE(WaitUntil([&] { return mClocks[1]->GetClockFrames().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return AllHave(1); }));
     const tBytes expected{0xF0, 0x7D, 0x7F, 0x21, 0x01, 0x00, 0x07, 0x03, 0x05, 0x0E,
                           0x07, 0x09, 0x50, 0x53, 0x54, 0x00, 0x00, 0x74, 0xF7};
     for (CSimulatedClock* clock : mClocks)
         EXPECT_EQ(std::vector<tBytes>{expected}, clock->GetClockFrames());
 
     CDateTimeSetup::sendTimeUpdateToMixer(QDateTime(QDate(2003, 12, 31), QTime(23, 59, 58)));
-    ASSERT_TRUE(WaitUntil([&] { return mClocks[1]->GetClockFrames().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return AllHave(2); }));
     EXPECT_EQ(5, mClocks[0]->GetClockFrames()[1][6]);
 
     // A zone over five characters sends nothing.
     CDateTimeSetup::sendTimeUpdateToMixer(7, 3, 5, 14, 7, 9, "ABCDEF");
     CDateTimeSetup::sendTimeUpdateToMixer();
-    ASSERT_TRUE(WaitUntil([&] { return mClocks[1]->GetClockFrames().size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return AllHave(3); }));
     ASSERT_TRUE(mHost.Settle());
     EXPECT_EQ(3u, mClocks[0]->GetClockFrames().size());
     const tBytes last = mClocks[0]->GetClockFrames()[2];

@@ -20,8 +20,16 @@
 //     --close-main MS      close the main window MS after the verdict
 //     --quit-after MS      quit MS after the verdict
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
+//     --quit-during-backup DIR  once the first console's card is read, start a backup of its first
+//                          project into DIR that waits for the card (refused once as busy), and
+//                          quit while it waits
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//   Firmware updater (every console also plays the console's side of a firmware update):
+//     --fw-window          show the firmware window after the verdict (so does a .kup on the
+//                          program's command line, which the window then has selected)
+//     --fw-more-info       ... with its information box open
+//     --fw-update MS       press its "Update" button MS after the verdict (the warning answered OK)
 //     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
 //     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
 //                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
@@ -43,6 +51,22 @@
 //                          Menu_<name>.png
 //     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//   Meters:
+//     --meters FPS         every console streams meter data at FPS frames a second while metering is
+//                          on, levels falling across the channels, master near full scale
+//     --show-bridge I@MS   show console I's meter bridge MS after the verdict (made here when the main
+//                          window has none); with --grab, every bridge is also saved as
+//                          DIR/Meter_Bridge_<I>.png 800 ms after it is shown
+//     --backup-to DIR@MS   back up the first console's first project into DIR, MS after the verdict,
+//                          answering the project manager's questions with yes; quits once it ends
+//     --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
+//                          after the verdict, in big mode at WxH when given
+//     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
+//                          the preference window makes the timecode input once the main window
+//                          is up: comma-separated items out of
+//                          rate=24|25|2997|30, back, start=HH:MM:SS:FF
+//     --transport S@MS     console 0's transport status becomes S (decimal) MS after the verdict
+//     --timecode-grab MS   save the visible windows into the --grab folder MS after the verdict
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -66,8 +90,21 @@
 #include "MidiManager.h"
 #include "ProjectEvent.h"
 #include "ProjectMemo.h"
+#include "ProjectManager.h"
+#include "ProjectPrompts.h"
 #include "SimulatedCard.h"
+#include "SimulatedTransport.h"
+#include "MeterBridgeWindow.h"
+#include "GLDriverPin.h"
+#include "SimulatedMeters.h"
 #include "StartupWindow.h"
+#include "TimecodeDisplay.h"
+#include "TimecodeWindow.h"
+
+#include "ArrowButton.h"
+#include "FirmwareManager.h"
+#include "FirmwareWindow.h"
+#include "SimulatedFirmware.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -82,8 +119,11 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,7 +146,16 @@ struct stCardOptions {
     bool mSilent = false;
 };
 
+// ---- Firmware updater: options ----
+struct stFirmwareOptions {
+    bool mWindow = false;
+    bool mMoreInfo = false;
+    int mUpdateMs = -1;
+};
+// ---- end firmware updater ----
+
 struct stOptions {
+    stFirmwareOptions mFirmware;
     std::vector<stConsoleConfig> mConsoles;
     std::vector<bool> mMute;
     std::vector<stCardOptions> mCards;
@@ -125,6 +174,7 @@ struct stOptions {
     int mCloseMainMs = -1;
     int mQuitAfterMs = -1;
     int mQuitAfterScansMs = -1;
+    QString mQuitDuringBackupDir;
     QString mGrabDir;
     int mGrabAtMs = -1;
     // The memo editor.
@@ -203,6 +253,273 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
     ioOptions.mCards.push_back(card);
 }
 
+// ---- Timecode and transport window ------------------------------------
+struct stTimecodeOptions {
+    QString mWindow; // "small", "big" or empty: not shown
+    bool mMTC = false;
+    NKDATest::stSimTimecodeRun mRun;
+    std::vector<stTimed> mTransport;
+    int mGrabMs = -1;
+};
+stTimecodeOptions gTimecode;
+
+// The main window's timecode window.
+CTimecodeWindow* TimecodeWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (CTimecodeWindow* window = qobject_cast<CTimecodeWindow*>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+bool ParseTimecodeOption(const std::string& inArg, const std::function<const char*()>& inNext)
+{
+    if (inArg == "--timecode-window") {
+        gTimecode.mWindow = QString::fromUtf8(inNext());
+    } else if (inArg == "--mtc") {
+        gTimecode.mMTC = true;
+        gTimecode.mRun.mRealTime = true;
+        gTimecode.mRun.mFullFrameFirst = true;
+        for (const QString& item : QString::fromUtf8(inNext()).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString key = item.section(QLatin1Char('='), 0, 0);
+            const QString value = item.section(QLatin1Char('='), 1);
+            if (key == QLatin1String("rate"))
+                gTimecode.mRun.mRate = value == QLatin1String("24")   ? NKDATest::kSimRate24
+                                       : value == QLatin1String("25") ? NKDATest::kSimRate25
+                                       : value == QLatin1String("30") ? NKDATest::kSimRate30
+                                                                      : NKDATest::kSimRate2997Drop;
+            else if (key == QLatin1String("back"))
+                gTimecode.mRun.mBackward = true;
+            else if (key == QLatin1String("start")) {
+                const QStringList parts = value.split(QLatin1Char(':'));
+                if (parts.size() != 4)
+                    Usage("expected start=HH:MM:SS:FF");
+                gTimecode.mRun.mStart = NKDATest::stSimTimecode{parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
+                                                                parts[3].toInt()};
+            } else
+                Usage("unknown timecode item");
+        }
+    } else if (inArg == "--transport") {
+        gTimecode.mTransport.push_back(ParseTimed(inNext()));
+    } else if (inArg == "--timecode-grab") {
+        gTimecode.mGrabMs = std::atoi(inNext());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Grab(const QString& inDir);
+
+// The input index of a console's port in the host's list.
+int InputIndexOf(CConsoleSimulator& inSim, CSimulatedConsole& inConsole, unsigned inPort)
+{
+    CVirtualMidiPlatform& platform = inSim.GetPlatform();
+    for (uint32_t i = 0; i < platform.GetNumberOfSources(); ++i) {
+        if (platform.GetSource(i) == inConsole.GetSource(inPort))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const QString& inGrabDir)
+{
+    NKDATest::CSimulatedTransport* transport =
+        inSim.GetCount() > 0 ? inSim.GetConsole(0).GetService<NKDATest::CSimulatedTransport>() : nullptr;
+    if (gTimecode.mMTC && transport != nullptr) {
+        // Once the main window is up (it restores the last timecode input on
+        // the way), the preference window chooses the console's timecode port
+        // and switches timecode input on, as the user would.
+        const int input = InputIndexOf(inSim, inSim.GetConsole(0), CSimulatedConsole::kMTCPort);
+        QTimer* wait = new QTimer(&inApp);
+        QObject::connect(wait, &QTimer::timeout, &inApp, [&inApp, wait, transport, input]() {
+            CMainWindow* main = inApp.GetMainWindow();
+            if (!main->isVisible())
+                return;
+            wait->deleteLater();
+            wait->stop();
+            if (CPreferenceWindow* preferences = main->findChild<CPreferenceWindow*>()) {
+                preferences->SetMTCInMenu(static_cast<unsigned>(input));
+                preferences->SetMTCInEnable(true);
+            }
+            Print(QStringLiteral("timecode: input=") +
+                  QString::number(CConnectionManager::Instance().GetCurrentMTCSourcePort()) +
+                  QStringLiteral(" enabled=") + QString::number(main->IsMTCEnabled()));
+            transport->StartTimecode(gTimecode.mRun);
+        });
+        wait->start(50);
+    }
+    for (const stTimed& change : gTimecode.mTransport) {
+        QTimer::singleShot(change.mAfterMs, &inApp, [transport, change]() {
+            Print(QStringLiteral("transport: status=") + QString::number(change.mWhat));
+            if (transport != nullptr)
+                transport->SetStatus(static_cast<uint8_t>(change.mWhat));
+        });
+    }
+    if (!gTimecode.mWindow.isEmpty()) {
+        QTimer::singleShot(100, &inApp, []() {
+            CTimecodeWindow* window = TimecodeWindow();
+            if (window == nullptr)
+                return;
+            const QStringList size = gTimecode.mWindow.section(QLatin1Char('='), 1).split(QLatin1Char('x'));
+            if (size.size() == 2)
+                window->SetSavedBigSize(QSize(size[0].toInt(), size[1].toInt()));
+            window->SetBigDisplay(gTimecode.mWindow.startsWith(QLatin1String("big")));
+            window->show();
+            Print(QStringLiteral("window: timecode visible=1 big=") + QString::number(window->BigDisplay()) +
+                  QStringLiteral(" target=") + QString::number(static_cast<qint64>(window->GetTargetMixer())));
+        });
+    }
+    if (gTimecode.mGrabMs >= 0 && !inGrabDir.isEmpty()) {
+        QTimer::singleShot(gTimecode.mGrabMs, &inApp, [inGrabDir]() {
+            if (CTimecodeWindow* window = TimecodeWindow())
+                Print(QStringLiteral("timecode: shown=") + window->GetDisplay()->ShownText());
+            Grab(inGrabDir);
+        });
+    }
+}
+// ---- end of the timecode and transport window ---------------------------
+// ---- Meters: meter streams, meter bridges and a backup around them ----
+
+struct stMeterOptions {
+    int mFps = 0;
+    std::vector<stTimed> mShowBridge;
+    QString mBackupDir;
+    int mBackupAtMs = -1;
+};
+stMeterOptions gMeterOptions;
+
+bool ParseMeterOption(const std::string& inArg, const std::function<const char*()>& inNext)
+{
+    if (inArg == "--meters") {
+        gMeterOptions.mFps = std::atoi(inNext());
+    } else if (inArg == "--show-bridge") {
+        gMeterOptions.mShowBridge.push_back(ParseTimed(inNext()));
+    } else if (inArg == "--backup-to") {
+        const QString value = QString::fromUtf8(inNext());
+        const int at = value.lastIndexOf(QLatin1Char('@'));
+        if (at < 0)
+            Usage("expected DIR@MS");
+        gMeterOptions.mBackupDir = value.left(at);
+        gMeterOptions.mBackupAtMs = value.mid(at + 1).toInt();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void AddMeterStreams(CConsoleSimulator& inSim)
+{
+    if (gMeterOptions.mFps <= 0)
+        return;
+    for (size_t i = 0; i < inSim.GetCount(); ++i) {
+        NKDATest::CSimulatedMeters& meters = inSim.GetConsole(i).AddService<NKDATest::CSimulatedMeters>();
+        const int count = meters.MeterCount();
+        std::vector<uint8_t> levels(static_cast<size_t>(count));
+        for (int m = 0; m < count - 2; ++m)
+            levels[static_cast<size_t>(m)] = static_cast<uint8_t>(250 - (m * 37) % 240);
+        levels[static_cast<size_t>(count - 2)] = 240;
+        levels[static_cast<size_t>(count - 1)] = 255;
+        meters.SetLevels(levels);
+        meters.SetRate(static_cast<unsigned>(gMeterOptions.mFps));
+    }
+}
+
+// Answers every question of the project manager with yes.
+class CYesProjectPrompts : public CProjectPrompts
+{
+public:
+    bool Ask(QWidget*, const QString& inTitle, const QString&, const QString&) override { return Said(inTitle); }
+    bool AskList(QWidget*, const QString& inTitle, const QString&, const QStringList&, bool) override
+    {
+        return Said(inTitle);
+    }
+    void Inform(QWidget*, const QString& inTitle, const QString&) override { Said(inTitle); }
+    void Critical(QWidget*, const QString& inTitle, const QString&) override { Said(inTitle); }
+
+private:
+    static bool Said(const QString& inTitle)
+    {
+        Print(QStringLiteral("project-prompt: ") + inTitle);
+        return true;
+    }
+};
+
+CMeterBridgeWindow* BridgeOf(tToken inToken)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        CMeterBridgeWindow* bridge = dynamic_cast<CMeterBridgeWindow*>(widget);
+        if (bridge != nullptr && bridge->GetToken() == inToken)
+            return bridge;
+    }
+    return nullptr;
+}
+
+void AfterVerdictMeters(CApplication& inApp, const QString& inGrabDir)
+{
+    // The GL driver stays loaded to the end, so that its caches are not
+    // reported as leaks of an unloaded module.
+    QObject::connect(&inApp, &QCoreApplication::aboutToQuit, &inApp, []() { NKDATest::PinGLDrivers(); });
+    for (const stTimed& show : gMeterOptions.mShowBridge) {
+        QTimer::singleShot(show.mAfterMs, &inApp, [show, inGrabDir, &inApp]() {
+            const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+            if (show.mWhat < 0 || static_cast<size_t>(show.mWhat) >= tokens.size())
+                return;
+            const tToken token = tokens[static_cast<size_t>(show.mWhat)];
+            CMeterBridgeWindow* bridge = BridgeOf(token);
+            if (bridge == nullptr) {
+                bridge = new CMeterBridgeWindow(nullptr, token, Qt::Window);
+                bridge->setWindowTitle(QString::fromStdWString(CConnectionManager::Instance().GetFullName(token)));
+                // After the application's own clean-up, which hides the bridges.
+                QObject::connect(&inApp, &QCoreApplication::aboutToQuit, &inApp, [bridge]() { delete bridge; });
+            }
+            bridge->move(0, 50);
+            bridge->show();
+            bridge->activateWindow();
+            Print(QStringLiteral("meter-bridge: console=") + QString::number(show.mWhat) +
+                  QStringLiteral(" shown=") + QString::number(bridge->IsShown()));
+            if (!inGrabDir.isEmpty()) {
+                QTimer::singleShot(800, bridge, [bridge, show, inGrabDir]() {
+                    QDir().mkpath(inGrabDir);
+                    const QString path =
+                        inGrabDir + QStringLiteral("/Meter_Bridge_") + QString::number(show.mWhat) + QStringLiteral(".png");
+                    if (bridge->isVisible() && bridge->grab().save(path))
+                        Print(QStringLiteral("grab: ") + path);
+                });
+            }
+        });
+    }
+    if (gMeterOptions.mBackupAtMs >= 0) {
+        QTimer::singleShot(gMeterOptions.mBackupAtMs, &inApp, []() {
+            const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+            if (tokens.empty())
+                return;
+            CProjectPrompts::Install(std::make_unique<CYesProjectPrompts>());
+            Print(QStringLiteral("backup: console=0 project=Live Show"));
+            const tToken token = tokens.front();
+            CProjectManager::Instance().BackupProjects(token, QStringList{QStringLiteral("Live Show")},
+                                                       gMeterOptions.mBackupDir);
+            // Its end: the console's project manager idle again; then quit.
+            QTimer* poll = new QTimer(QCoreApplication::instance());
+            QObject::connect(poll, &QTimer::timeout, poll, [poll, token]() {
+                if (CProjectManager::Instance().GetStatus(token) == kProjMgrStatus_Backup)
+                    return;
+                poll->stop();
+                Print(QStringLiteral("backup: done"));
+                QTimer::singleShot(300, []() {
+                    Print(QStringLiteral("quit: requested"));
+                    QCoreApplication::exit(0);
+                });
+            });
+            poll->start(50);
+        });
+    }
+}
+
+// ---- end of meters ----
+
+
 // ---- Main window, menus and preference window ----
 
 std::pair<QString, int> ParseNamed(const char* inText)
@@ -276,10 +593,18 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mQuitAfterMs = std::atoi(next());
         else if (arg == "--quit-after-scans")
             options.mQuitAfterScansMs = std::atoi(next());
+        else if (arg == "--quit-during-backup")
+            options.mQuitDuringBackupDir = QString::fromUtf8(next());
         else if (arg == "--grab")
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (arg == "--fw-window")
+            options.mFirmware.mWindow = true;
+        else if (arg == "--fw-more-info")
+            options.mFirmware.mMoreInfo = true;
+        else if (arg == "--fw-update")
+            options.mFirmware.mUpdateMs = std::atoi(next());
         else if (arg == "--memo")
             options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         else if (arg == "--screen-shot")
@@ -294,7 +619,11 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mEditMemoMs = std::atoi(next());
         else if (arg == "--memo-append")
             options.mMemoAppend = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (ParseTimecodeOption(arg, next))
+            continue;
         else if (ParseMainWindowOption(arg, next, options))
+            continue;
+        else if (ParseMeterOption(arg, next))
             continue;
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
@@ -467,6 +796,54 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions, const QS
     return card;
 }
 
+// ---- Firmware updater: the window after the verdict ----
+// The main window's firmware window, its boxes printed and answered.
+CFirmwareWindow* FirmwareWindow(CApplication& inApp)
+{
+    CFirmwareWindow* window = inApp.GetMainWindow()->findChild<CFirmwareWindow*>();
+    if (window == nullptr || window->property("kdasim-prompts").toBool())
+        return window;
+    window->setProperty("kdasim-prompts", true);
+    window->SetWarningHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=none title=Warning format=plain text=") + inText);
+    });
+    window->SetConfirmHandler([](const QString& inText) {
+        Print(QStringLiteral("prompt: warning parent=firmware title=WARNING format=plain text=") + inText);
+        return true;
+    });
+    return window;
+}
+
+void FirmwareAfterVerdict(CApplication& inApp, const stFirmwareOptions& inOptions, int inFound)
+{
+    if (inFound == 0 || (!inOptions.mWindow && inApp.GetPendingFirmwareFile().isEmpty()))
+        return;
+    CFirmwareWindow* window = FirmwareWindow(inApp);
+    if (window == nullptr)
+        return;
+    window->UpdateMixerFileInfo();
+    window->show();
+    if (inOptions.mMoreInfo) {
+        if (CArrowButton* arrow = window->findChild<CArrowButton*>())
+            arrow->click();
+    }
+    QPushButton* update = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Update"))
+            update = button;
+    }
+    Print(QStringLiteral("firmware-window: file=") + window->GetKUPFile() + QStringLiteral(" update-enabled=") +
+          QString::number(update != nullptr && update->isEnabled()));
+    if (inOptions.mUpdateMs >= 0 && update != nullptr) {
+        QTimer::singleShot(inOptions.mUpdateMs, window, [window, update]() {
+            Print(QStringLiteral("click: Update"));
+            update->click();
+            Print(QStringLiteral("firmware: upgrading=") + QString::number(CFirmwareManager::IsUpgrading()));
+            Print(QStringLiteral("firmware: close-accepted=") + QString::number(window->close()));
+        });
+    }
+}
+// ---- end firmware updater ----
 // ---------------------------------------------------------------------------
 // The memo editor: the first console's "Live Show" memo read, shown, edited
 // and saved as the card browser does it.
@@ -550,6 +927,75 @@ void PrintClocks(CConsoleSimulator& inSim)
         }
     }
 }
+
+// Quitting while a backup runs.
+
+// Answers the project manager's questions with yes, printing them.
+class CAcceptingProjectPrompts : public CProjectPrompts
+{
+public:
+    bool Ask(QWidget*, const QString& inTitle, const QString& inText, const QString&) override
+    {
+        Print(QStringLiteral("prompt: project-question title=") + inTitle + QStringLiteral(" text=") + inText);
+        return true;
+    }
+    bool AskList(QWidget*, const QString& inTitle, const QString& inText, const QStringList&, bool) override
+    {
+        Print(QStringLiteral("prompt: project-list title=") + inTitle + QStringLiteral(" text=") + inText);
+        return true;
+    }
+    void Inform(QWidget*, const QString& inTitle, const QString& inText) override
+    {
+        Print(QStringLiteral("prompt: project-information title=") + inTitle + QStringLiteral(" text=") + inText);
+    }
+    void Critical(QWidget*, const QString& inTitle, const QString& inText) override
+    {
+        Print(QStringLiteral("prompt: project-critical title=") + inTitle + QStringLiteral(" text=") + inText);
+    }
+};
+
+// Waits (polling the GUI thread) for the first console's card, starts the
+// backup with the card's exclusive access refused once as busy, and quits
+// once the refusal has been handled: the backup then waits without a
+// deadline, so the quit is sure to find it running.
+void QuitDuringBackup(CApplication& inApp, CConsoleSimulator& inSim, const QString& inFolder)
+{
+    CProjectPrompts::Install(std::make_unique<CAcceptingProjectPrompts>());
+    auto* poll = new QTimer(&inApp);
+    poll->setInterval(20);
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, &inApp, [poll, started, &inSim, inFolder]() {
+        const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+        auto* card = inSim.GetCount() > 0 ? inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>() : nullptr;
+        if (tokens.empty() || card == nullptr)
+            return;
+        CProjectManager& manager = CProjectManager::Instance();
+        const tToken token = tokens.front();
+        if (!*started) {
+            if (!manager.HasValidCF(token) || manager.GetStatus(token) != kProjMgrStatus_Idle ||
+                manager.GetProjectEntryList(token).isEmpty())
+                return;
+            *started = true;
+            card->FailRequests(0x14, 2, 1);
+            const QString project = manager.GetProjectEntryList(token).first();
+            Print(QStringLiteral("backup: start project=") + project);
+            manager.BackupProjects(token, {project}, inFolder);
+            return;
+        }
+        for (const NKDATest::stCardRequest& request : card->GetLog()) {
+            if (request.mCommand == 0x14 && manager.GetStatus(token) == kProjMgrStatus_Backup &&
+                inSim.GetConsole(0).IsIdle()) {
+                poll->stop();
+                Print(QStringLiteral("quit: requested during backup"));
+                QCoreApplication::exit(0);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+// ---------------------------------------------------------------------------
 
 // ---- Main window, menus and preference window ----
 
@@ -662,6 +1108,8 @@ void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
 
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
+    if (!inOptions.mQuitDuringBackupDir.isEmpty())
+        QuitDuringBackup(inApp, inSim, inOptions.mQuitDuringBackupDir);
     Print(QStringLiteral("verdict: consoles=") + QString::number(inFound));
     ReportConsoles();
     CMidiManager* midi = CMidiManager::Instance();
@@ -709,6 +1157,8 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             main->close();
         });
     }
+    FirmwareAfterVerdict(inApp, inOptions.mFirmware, inFound);
+    AfterVerdictMeters(inApp, inOptions.mGrabDir);
     if (inOptions.mScreenShotMs >= 0)
         QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
     if (inOptions.mSetClockMs >= 0)
@@ -727,6 +1177,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
         });
     else if (!inOptions.mGrabDir.isEmpty() && inOptions.mScreenShotMs < 0)
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
+    StartTimecodeOptions(inApp, inSim, inOptions.mGrabDir);
     DriveMainWindow(inApp, inOptions);
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
@@ -751,7 +1202,10 @@ int main(int argc, char** argv)
         console.AddService<NKDATest::CSimulatedClock>();
         if (!options.mCards[i].mSilent)
             console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
+        console.AddService<NKDATest::CSimulatedTransport>();
+        console.AddService<NKDATest::CSimulatedFirmware>(); // firmware updater
     }
+    AddMeterStreams(sim);
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
     for (const std::string& name : options.mForeignOut)
@@ -768,6 +1222,8 @@ int main(int argc, char** argv)
     std::unique_ptr<CProjectEventPrinter> printer;
     const int result = KDAMain(appArgc, options.mAppArgs.data(), [&](CApplication& inApp) {
         printer.reset(new CProjectEventPrinter(inApp, options.mQuitAfterScansMs));
+        if (!options.mRealPrompts)
+            FirmwareWindow(inApp); // firmware updater: its boxes printed
         inApp.installEventFilter(printer.get());
         Print(QStringLiteral("pending-file: ") + inApp.GetPendingFirmwareFile());
         Print(QStringLiteral("window: splash visible=") + QString::number(inApp.GetMainWindow()->IsSplashScreenVisible()));
@@ -786,6 +1242,8 @@ int main(int argc, char** argv)
         });
     });
 
+    // What the application sent on its way out has reached the consoles.
+    sim.WaitIdle();
     for (size_t i = 0; i < sim.GetCount(); ++i) {
         for (const NKDATest::tBytes& request : sim.GetConsole(i).GetRequests()) {
             QString hex;
@@ -796,6 +1254,7 @@ int main(int argc, char** argv)
     }
     PrintClocks(sim);
     CKDAPrompts::Install(nullptr);
+    CProjectPrompts::Install(nullptr);
     if (!options.mHostMidi)
         sim.Uninstall();
     Print(QStringLiteral("exit: ") + QString::number(result));

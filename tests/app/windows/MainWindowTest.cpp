@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "ArrowButton.h"
+#include "GLDriverPin.h"
 #include "IoBasicHelper.h"
 #include "Menu.h"
 #include "TestWait.h"
@@ -266,9 +267,15 @@ TEST_F(MainWindowTest, MeterBridgeItemsPerConsoleInTokenOrder)
     EXPECT_EQ((QStringList{CQTUtils::WToQ(connections.GetFullName(tokens[0])) + " " + QString::number(tokens[0]),
                            CQTUtils::WToQ(connections.GetFullName(tokens[1])) + " " + QString::number(tokens[1])}),
               items);
-    // Choosing a console without a meter-bridge window does nothing.
+    // Choosing the second console shows its meter-bridge window only.
     window.GetMenu()->GetMeterBridgeMenu()->actions().last()->trigger();
+    EXPECT_TRUE(window.IsShowingMeterBridgeWindow(tokens[1]));
+    EXPECT_FALSE(window.IsShowingMeterBridgeWindow(tokens[0]));
+    window.HideAllWindow();
     EXPECT_FALSE(window.IsShowingMeterBridgeWindow(tokens[1]));
+    // The bridge's meters may have made a GL context: keep Mesa's driver
+    // loaded, or its caches are reported as leaks of an unknown module.
+    NKDATest::PinGLDrivers();
 }
 
 TEST_F(MainWindowTest, CloseShortcutClosesWhicheverWindowIsActive)

@@ -190,6 +190,25 @@ TEST_F(DeleteRenameTest, CancelEndsTheListTellsTheConsoleAndReadsTheCardAgain)
     EXPECT_EQ((QStringList{"Charlie", "Delta"}), ListedNames());
 }
 
+TEST_F(DeleteRenameTest, QuittingEndsTheListAsItsCancelDoes)
+{
+    Start(FourProjects());
+    LoseStatusRepliesAfter(1);
+    ASSERT_TRUE(Manager().DeleteProjects(mToken, {"Alpha", "Bravo"}));
+    mProgress.Watch(DeleteWindow());
+    ASSERT_TRUE(WaitUntil([&] { return Requests(kDelete).size() == 1; }, 10000));
+    ASSERT_TRUE(mHost.Settle());
+
+    Manager().CancelAllTransfers();
+    EXPECT_NE(kProjMgrStatus_Delete, Manager().GetStatus(mToken));
+    ASSERT_TRUE(mHost.Settle());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ("Canceled Project Backup", mProgress.LastText());
+    EXPECT_EQ(11, Requests(kAckNak).back().mValue);
+    EXPECT_EQ(2, Requests(kAccess).back().mValue);
+    EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+}
+
 TEST_F(DeleteRenameTest, SilentConsoleEndsTheListAtItsDeadline)
 {
     Start(FourProjects());

@@ -238,3 +238,33 @@ TEST_F(RestoreTest, BackupThenRestoreThenBackupGivesTheSameArchive)
 
 } // namespace
 } // namespace NKDATest
+
+namespace NKDATest {
+namespace {
+
+TEST_F(RestoreTest, QuittingEndsARestoreAsItsCancelDoes)
+{
+    Start(Card());
+    // The third packet's answer is held back: the restore waits.
+    FaultReply('S', 4, [](tBytes& ioReply) { ioReply.clear(); });
+    ASSERT_TRUE(StartRestore({WriteArchive("Song.kob", ArchiveOf(SmallProject("Song", 5)))}));
+    ASSERT_TRUE(mHost.Settle());
+    ASSERT_EQ(kProjMgrStatus_Restore, Manager().GetStatus(mToken));
+
+    Manager().CancelAllTransfers();
+    // Idle, or already reading the card on the delete's answer.
+    EXPECT_NE(kProjMgrStatus_Restore, Manager().GetStatus(mToken));
+    ASSERT_TRUE(mHost.Settle());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ("Canceled Project Backup", mProgress.LastText());
+    const std::vector<stCardRequest> naks = Requests(0x53);
+    ASSERT_FALSE(naks.empty());
+    EXPECT_EQ(11, naks.back().mValue);
+    // Only the unfinished project is named for deletion.
+    EXPECT_EQ(std::vector<std::string>{"Song"}, DeleteRequests());
+    EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+    EXPECT_EQ((std::vector<std::string>{"Keep", "Over"}), CardNames());
+}
+
+} // namespace
+} // namespace NKDATest

@@ -1,0 +1,170 @@
+// A firmware update of a 32 MiB image into a simulated console that answers
+// at once (on the MIDI read thread), in packets of the largest length a
+// frame may have: the whole update's time (loading, verifying and mapping
+// the image, every packet, flashing), and the host's time per packet, from
+// the console's acknowledgement reaching the host's MIDI input to the next
+// packet having been built and sent.
+#include "ConsoleSimulatorHost.h"
+#include "FirmwareImageWriter.h"
+#include "FirmwareReceiver.h"
+#include "PortingTime.h"
+#include "Progress.h"
+#include "SimulatedFirmware.h"
+#include "TestWait.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using namespace NKDATest;
+
+namespace {
+
+constexpr uint32_t kImageBytes = 32u * 1024u * 1024u;
+
+class CSilentProgress : public CProgress
+{
+public:
+    void SetActive(bool) override {}
+    void SetTitle(const char*) override {}
+    void SetPercent(float) override {}
+    void SetText(const char*) override {}
+    void SetButtonText(const char*) override {}
+    void SetCanBeAborted(bool) override {}
+    bool AbortRequested() override { return false; }
+};
+
+// Subscribed after the download, so it sees each acknowledgement once the
+// host has handled it and sent the next packet.
+class CAckClock : public CEventReceiver
+{
+public:
+    explicit CAckClock(CBlockingEventQueue& inQueue) { inQueue.Subscribe(this, kEventMIDI); }
+    ~CAckClock() override { UnsubscribeAll(); }
+
+    void EventReceived(const CHandle<CEvent>& inEvent) override
+    {
+        tMIDISysExData record;
+        const uint8_t* bytes = nullptr;
+        uint32_t length = 0;
+        if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
+            inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr || length != 7 ||
+            bytes[3] != 0x20 || bytes[4] != 0x06)
+            return;
+        const uint64_t arrived = record.mTimeStamp;
+        const uint64_t now = CPortingTime::MonotonicMicroseconds();
+        std::lock_guard<std::mutex> guard(mLock);
+        if (arrived != 0 && now >= arrived)
+            mMicroseconds.push_back(static_cast<double>(now - arrived));
+    }
+
+    std::vector<double> Take()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        std::vector<double> taken;
+        taken.swap(mMicroseconds);
+        return taken;
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<double> mMicroseconds;
+};
+
+double Percentile(std::vector<double>& ioValues, double inFraction)
+{
+    if (ioValues.empty())
+        return 0.0;
+    const size_t at =
+        std::min(ioValues.size() - 1, static_cast<size_t>(inFraction * static_cast<double>(ioValues.size())));
+    std::nth_element(ioValues.begin(), ioValues.begin() + static_cast<std::ptrdiff_t>(at), ioValues.end());
+    return ioValues[at];
+}
+
+void BM_FirmwareUpdate32MiB(benchmark::State& ioState)
+{
+    QTemporaryDir folder;
+    stTestFirmware image;
+    image.mImages.resize(1);
+    std::vector<uint8_t> data(kImageBytes);
+    uint32_t seed = 2024;
+    for (uint8_t& byte : data) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    image.mImages[0].mBlocks.push_back(MakeBlock(0x100000, std::move(data)));
+    const std::string path = folder.path().toStdString() + "/bench.kup";
+    const bool written = folder.isValid() && WriteFileBytes(path, FirmwareImageBytes(image));
+    image = stTestFirmware();
+
+    CConsoleSimulatorHost host;
+    stConsoleConfig config;
+    config.mRunsBootLoader = true;
+    CSimulatedConsole& console = host.AddConsole(config);
+    CSimulatedFirmware& firmware = console.AddService<CSimulatedFirmware>();
+    firmware.SetReady(64u * 1024u * 1024u, 0xFFFFFFFFu);
+    firmware.SetFlashStep(100);
+    // Stays in its boot loader for the next round.
+    console.SetHandler(CSimulatedConsole::VersionGroupKey(0x0B), nullptr);
+    console.SetInlineProcessing(true);
+    host.Start();
+    const bool ready = written && host.Search() && host.Connections().GetMixerTokens().size() == 1;
+    CSilentProgress progress;
+    std::unique_ptr<CFirmwareReceiver> receiver;
+    std::unique_ptr<CAckClock> clock;
+    if (ready) {
+        receiver.reset(new CFirmwareReceiver(kKDAEventQueueID, progress, 0x7F));
+        receiver->UpdateCurrentMidiProducer(host.Connections().GetMixerTokens()[0]);
+        clock.reset(new CAckClock(host.GetQueue()));
+    }
+    if (!ready) {
+        ioState.SkipWithError("no image or no simulated console");
+    } else {
+        std::vector<double> perPacket;
+        const std::wstring widePath(path.begin(), path.end());
+        for (auto _ : ioState) {
+            console.ClearLog();
+            if (!receiver->StartFirmwareDownload(widePath, false, 0x7F) ||
+                !WaitUntil([&receiver]() { return receiver->GetState() >= kFirmwareState_Succeeded; }, 600000) ||
+                receiver->GetState() != kFirmwareState_Succeeded) {
+                ioState.SkipWithError("the update did not succeed");
+                break;
+            }
+            const std::vector<double> taken = clock->Take();
+            perPacket.insert(perPacket.end(), taken.begin(), taken.end());
+        }
+        ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * kImageBytes);
+        ioState.counters["max_packet_len"] = receiver->GetMaxPacketLength();
+        ioState.counters["bytes_per_packet"] = receiver->GetBytesPerPacket();
+        ioState.counters["packets"] = receiver->GetNumberOfPackets();
+        ioState.counters["host_us_per_packet_p50"] = Percentile(perPacket, 0.50);
+        ioState.counters["host_us_per_packet_p99"] = Percentile(perPacket, 0.99);
+        if (firmware.GetFlashedImage().size() != kImageBytes)
+            ioState.SkipWithError("the console did not get the whole image");
+    }
+    clock.reset();
+    receiver.reset();
+    host.Stop();
+}
+BENCHMARK(BM_FirmwareUpdate32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
