@@ -1,5 +1,6 @@
 #include "ProjectPrompts.h"
 
+#include "DeleteDialog.h"
 #include "EditMemoDialog.h"
 
 #include <QMessageBox>
@@ -71,17 +72,8 @@ bool CMessageBoxProjectPrompts::Ask(QWidget* inParent, const QString& inTitle, c
 bool CMessageBoxProjectPrompts::AskList(QWidget* inParent, const QString& inTitle, const QString& inText,
                                         const QStringList& inLines, bool inOKIsDefault)
 {
-    // The list goes into the box's details until the delete dialog serves
-    // here.
-    QMessageBox box(QMessageBox::Question, inTitle, inText, QMessageBox::NoButton, inParent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDetailedText(inLines.join(QLatin1Char('\n')));
-    QPushButton* cancel = box.addButton(QMessageBox::tr("&Cancel"), QMessageBox::RejectRole);
-    QPushButton* ok = box.addButton(QMessageBox::tr("&OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(inOKIsDefault ? ok : cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == ok;
+    CDeleteDialog dialog(inParent, inTitle, inText, inLines, inOKIsDefault);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void CMessageBoxProjectPrompts::Inform(QWidget* inParent, const QString& inTitle, const QString& inText)

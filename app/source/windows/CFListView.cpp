@@ -4,6 +4,8 @@
 #include "HostListItem.h"
 #include "HostListView.h"
 #include "KDADefs.h"
+#include "KXCommunicator.h"
+#include "KXProtocol.h"
 #include "KXUtils.h"
 #include "ProjectManager.h"
 #include "ProjectMemo.h"
@@ -92,7 +94,7 @@ void CCFListView::UpdateCFProjectList()
     if (mMixerToken == kNoToken)
         return;
     CConnectionManager& connections = CConnectionManager::Instance();
-    [[maybe_unused]] CProjectManager& manager = CProjectManager::Instance(); //MERGE
+    CProjectManager& manager = CProjectManager::Instance();
     if (!connections.IsRunningMixerOS(mMixerToken) || !manager.HasValidCF(mMixerToken))
         return;
     const stCFInfo info = manager.GetCFInfo(mMixerToken);
@@ -281,7 +283,7 @@ void CCFListView::listItemRenamed(QTreeWidgetItem* inItem, int inColumn, const Q
     }
     if (sameName <= 1 && CProjectManager::CheckI11NChar(inText) && inText.size() < kMaxNameLength &&
         mMixerToken != kNoToken && inText != oldName) {
-        //MERGE CProjectManager::Instance().RenameProject(mMixerToken, oldName.toStdString(), inText.toStdString());
+        CProjectManager::Instance().RenameProject(mMixerToken, oldName.toStdString(), inText.toStdString());
         return;
     }
     item->setText(inColumn, oldName);
@@ -309,14 +311,18 @@ void CCFListView::deleteSelectedProject()
         text += item->text(0) + QLatin1Char('\n');
         names << item->text(0);
     }
-    [[maybe_unused]] CProjectManager& manager = CProjectManager::Instance(); //MERGE
+    CProjectManager& manager = CProjectManager::Instance();
     if (names.size() == 1) {
         if (!prompts.Confirm(window(), QStringLiteral("Delete project"), text))
             return;
-        //MERGE manager.DeleteProject(mMixerToken, names.first());
+        // The console's card stays ours from the request to the delete's end.
+        CKXCommunicator& communicator = CConnectionManager::Instance().GetKXCommunicator();
+        communicator.RequestExclusiveAccess(mMixerToken, NKXProtocol::kAccessTake);
+        manager.DeleteProject(mMixerToken, names.first());
+        communicator.RequestExclusiveAccess(mMixerToken, NKXProtocol::kAccessReleaseAfterChange);
         return;
     }
-    //MERGE manager.DeleteProjects(mMixerToken, names);
+    manager.DeleteProjects(mMixerToken, names);
 }
 
 void CCFListView::StartProjectMemoEdit()
