@@ -60,6 +60,9 @@ public:
     // "yyyy/MM/dd, hh:mm" of a card entry's date.
     static QString DateText(const stProjEntryInfo& inEntry);
 
+    // What a drop restores: the local ".kob" files of the list, or with an
+    // empty list the archives selected in the host browser.
+    void RestoreDropped(const QList<QUrl>& inUrls);
     // Drops of these restore: the ".kob" files (any case) of a list.
     static QStringList ArchivesAmong(const QList<QUrl>& inUrls);
 

@@ -466,10 +466,16 @@ void CCFListView::dropEvent(QDropEvent* inEvent)
         return;
     }
     inEvent->acceptProposedAction();
-    const QList<QUrl> urls = inEvent->mimeData()->urls();
+    RestoreDropped(inEvent->mimeData()->urls());
+}
+
+void CCFListView::RestoreDropped(const QList<QUrl>& inUrls)
+{
+    if (!acceptsDrops())
+        return;
     QStringList archives;
-    if (!urls.isEmpty()) {
-        archives = ArchivesAmong(urls);
+    if (!inUrls.isEmpty()) {
+        archives = ArchivesAmong(inUrls);
     } else if (mHostView) {
         for (const CHostListItem* item : mHostView->GetSelectedItemList()) {
             if (CHostListItem::IsArchiveName(item->GetFullName()))

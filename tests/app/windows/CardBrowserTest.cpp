@@ -197,6 +197,75 @@ TEST_F(CardBrowserTest, TheCurrentProjectIsNeverDeletedAndProtectedOnesNeverRena
     EXPECT_TRUE(menu->actions()[2]->isEnabled());
 }
 
+TEST_F(CardBrowserTest, RenamesWhatTheConsoleCanTakeAndRevertsTheRest)
+{
+    Start(Card());
+    struct stCase {
+        QString mNewName;
+        bool mSent;
+    };
+    const stCase cases[] = {
+        {QStringLiteral("Locked"), false},                   // another project has it
+        {QString::fromUtf8("Caf\u00e9"), false},              // not 7-bit
+        {QString(256, QLatin1Char('x')), false},              // too long
+        {QString(255, QLatin1Char('y')), true},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mNewName.left(20).toStdString());
+        ASSERT_TRUE(WaitUntil([&] { return Item("Plain") != nullptr || Item(QString(255, 'y')) != nullptr; }));
+        QTreeWidgetItem* item = Item("Plain");
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(mHost.Settle());
+        mConsole->ClearLog();
+        Select({"Plain"});
+        mBrowser->EnableRenameMode();
+        mBrowser->listItemRenamed(item, 0, c.mNewName);
+        ASSERT_TRUE(mHost.Settle());
+        if (!c.mSent) {
+            EXPECT_EQ(item->text(0), "Plain");
+            EXPECT_EQ(mConsole->GetRequestCount(), 0u);
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return mCard->GetModel().FindProject(c.mNewName.toStdString()) != nullptr; }));
+    }
+    EXPECT_EQ(mCard->GetModel().FindProject("Plain"), nullptr);
+}
+
+TEST_F(CardBrowserTest, DeletesOneProjectAfterTheQuestionAndAListThroughTheDialog)
+{
+    CSimulatedCardModel card = Card();
+    card.AddProject("Spare");
+    card.AddProject("Extra");
+    Start(card);
+
+    mPrompts->mAnswer = false;
+    Select({"Plain"});
+    mBrowser->deleteSelectedProject();
+    ASSERT_EQ(mPrompts->mShown, QStringList{"Confirm Delete project: Are you sure you want to delete\nPlain\n"});
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_NE(mCard->GetModel().FindProject("Plain"), nullptr);
+
+    mPrompts->mAnswer = true;
+    mBrowser->deleteSelectedProject();
+    ASSERT_TRUE(WaitUntil([&] { return mCard->GetModel().FindProject("Plain") == nullptr; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return CProjectManager::Instance().GetStatus(mToken) == 0; }, 20000));
+    ASSERT_TRUE(mHost.Settle());
+
+    mPrompts->mShown.clear();
+    mBrowser->SetCurrentMixerToken(mToken);
+    Select({"Spare", "Extra"});
+    mBrowser->deleteSelectedProject();
+    ASSERT_FALSE(mPrompts->mShown.isEmpty());
+    EXPECT_TRUE(mPrompts->mShown.first().startsWith("AskList Delete?"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const CSimulatedCardModel now = mCard->GetModel();
+            return now.FindProject("Spare") == nullptr && now.FindProject("Extra") == nullptr;
+        },
+        20000));
+    EXPECT_NE(mCard->GetModel().FindProject("Locked"), nullptr);
+}
+
 TEST(CardBrowserFiles, DropsRestoreOnlyLocalArchives)
 {
     const QList<QUrl> urls = {QUrl::fromLocalFile("/tmp/a.kob"), QUrl::fromLocalFile("/tmp/b.txt"),
