@@ -47,6 +47,9 @@ public:
     CHostListItem* TopItem() const;
     QString CurrentBrowsePath() const;
     QString getFullPath(const CHostListItem* inItem) const;
+    // A drop from the card browser: its selected projects are backed up into
+    // the folder of the item under the pointer.
+    void BackupCardSelection(const CHostListItem* inTarget);
     // Where projects dropped on the item go: the folder it is or holds.
     QString DropTargetFolder(const CHostListItem* inItem) const;
 

@@ -474,13 +474,20 @@ void CHostListView::dropEvent(QDropEvent* inEvent)
     if (!mCardBrowser || source->parent() != mCardBrowser.data() ||
         source->parent()->objectName() != QLatin1String("CFListView"))
         return;
+    BackupCardSelection(target);
+}
+
+void CHostListView::BackupCardSelection(const CHostListItem* inTarget)
+{
+    if (!mCardBrowser)
+        return;
     QStringList names;
     for (const QTreeWidgetItem* item : mCardBrowser->GetSelectedItemList(false)) {
         if (item->parent() != nullptr)
             names << mCardBrowser->getItemName(item);
     }
     if (!names.isEmpty())
-        CProjectManager::Instance().BackupProjects(TargetMixer(), names, DropTargetFolder(target));
+        CProjectManager::Instance().BackupProjects(TargetMixer(), names, DropTargetFolder(inTarget));
 }
 
 void CHostListView::dropFromOtherApplication(QDropEvent* inEvent)

@@ -7,6 +7,7 @@
 #include "ProjectPrompts.h"
 #include "SimulatedCard.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -137,6 +138,30 @@ TEST_F(BrowserWindowTest, AnArchiveDroppedOnTheCardIsRestored)
         << mProjectPrompts->mShown.join('\n').toStdString();
     ASSERT_TRUE(WaitUntil([&] { return CProjectManager::Instance().GetStatus(mToken) == 0; }, 30000));
     EXPECT_EQ(mCard->GetModel().mProjects.size(), 1u);
+}
+
+TEST_F(BrowserWindowTest, CardProjectsDroppedOnAHostFolderAreBackedUpIntoIt)
+{
+    ASSERT_TRUE(QDir(mFolder.path()).mkdir("Shows"));
+    CSimulatedCardModel card;
+    card.AddTypicalProject("Live Show");
+    card.AddProject("Other");
+    StartWithCard(card);
+    CardItem("Live Show")->setSelected(true);
+    CardItem("Other")->setSelected(true);
+
+    CHostListView& view = *HostBrowser().GetHostListView();
+    const CHostListItem* shows = nullptr;
+    for (int i = 0; i < view.TopItem()->childCount(); ++i) {
+        if (view.TopItem()->child(i)->text(0) == "Shows")
+            shows = dynamic_cast<const CHostListItem*>(view.TopItem()->child(i));
+    }
+    ASSERT_NE(shows, nullptr);
+    view.BackupCardSelection(shows);
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(mFolder.path() + "/Shows/Other.kob"); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return CProjectManager::Instance().GetStatus(mToken) == 0; }, 30000));
+    EXPECT_TRUE(QFileInfo::exists(mFolder.path() + "/Shows/Live Show.kob"));
+    EXPECT_FALSE(QFileInfo::exists(mFolder.path() + "/Other.kob"));
 }
 
 } // namespace
