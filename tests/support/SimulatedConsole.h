@@ -14,6 +14,11 @@
 #include <thread>
 #include <vector>
 
+// The simulator is the console's side of the link, written on its own: it
+// keeps its own table of the protocol's bytes, letters and codes on purpose
+// and never includes the host's KXProtocol.h, so that a wrong constant on the
+// host shows up as a failing test instead of being shared by both sides.
+
 namespace NKDATest {
 
 typedef std::vector<uint8_t> tBytes;
