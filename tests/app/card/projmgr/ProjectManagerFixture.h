@@ -130,13 +130,21 @@ protected:
     static CProjectManager& Manager() { return CProjectManager::Instance(); }
     static tToken TokenOf(size_t inConsole) { return static_cast<tToken>(55 + 3 * inConsole); }
 
+    // From now on the test passes the host's deadlines itself (see
+    // CConsoleSimulatorHost): a wait for a scan's end passes every deadline
+    // each time the link has settled.
+    void DriveTime()
+    {
+        mHost.StopTicks();
+        mDrivenTime = true;
+    }
+
     // Waits for the inNth kind-11 event of the console; its text, or
     // "<none>".
     QString WaitForScanEnd(tToken inToken, size_t inNth = 1, int inTimeoutMs = 10000)
     {
         QString text = QStringLiteral("<none>");
-        WaitUntil(
-            [&] {
+        const auto ended = [&] {
                 size_t seen = 0;
                 for (const stSeenEvent& e : mApplication.mEvents) {
                     if (e.mKind == CProjectEvent::kProjectEvent_GotAllCFInfo && e.mToken == inToken && ++seen == inNth) {
@@ -145,8 +153,11 @@ protected:
                     }
                 }
                 return false;
-            },
-            inTimeoutMs);
+            };
+        if (mDrivenTime)
+            mHost.RunUntil(ended);
+        else
+            WaitUntil(ended, inTimeoutMs);
         return text;
     }
 
@@ -205,6 +216,7 @@ protected:
     CEventRecorder mApplication;
     CEventRecorder mMainWindow;
     CScriptedPrompts* mPrompts = nullptr;
+    bool mDrivenTime = false;
 };
 
 } // namespace NKDATest
