@@ -1,6 +1,7 @@
 #include "SimulatedCard.h"
 
 #include "MIDIUtils.h"
+#include "TestFrames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -363,14 +364,11 @@ stCardRequest CSimulatedCard::Decode(uint8_t inCommand, const tBytes& inRequest)
 
     if (n < 8 || r[0] != 0xF0 || r.back() != 0xF7)
         return fail("no frame");
-    uint8_t sum = 0;
     for (size_t i = 1; i + 1 < n; ++i) {
         if (r[i] >= 0x80)
             return fail("byte " + std::to_string(i) + " is not 7-bit");
-        if (i + 2 < n)
-            sum ^= r[i];
     }
-    if (sum != r[n - 2])
+    if (FrameChecksum(r) != r[n - 2])
         return fail("checksum");
 
     const uint8_t modelType = mConsole.GetConfig().mModelCode == 7 ? 1 : 0;
@@ -851,11 +849,7 @@ CSimulatedCard::stLocation CSimulatedCard::Locate(const std::string& inCardPath)
 
 tBytes CSimulatedCard::Frame(uint8_t inLetter, const tBytes& inBody) const
 {
-    tBytes frame{0xF0, 0x7D, mConsole.GetConfig().mDeviceByte, 0x21, 0x00, inLetter};
-    frame.insert(frame.end(), inBody.begin(), inBody.end());
-    frame.push_back(0x00); // the checksum, set when sent
-    frame.push_back(0xF7);
-    return frame;
+    return StorageFrame(inLetter, inBody, mConsole.GetConfig().mDeviceByte);
 }
 
 tBytes CSimulatedCard::Status(uint8_t inToken, uint8_t inPacket, uint8_t inCode) const

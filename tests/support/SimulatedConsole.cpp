@@ -1,5 +1,6 @@
 #include "SimulatedConsole.h"
 
+#include "TestFrames.h"
 #include "MIDIUtils.h"
 #include "PortingTime.h"
 
@@ -332,10 +333,7 @@ void CSimulatedConsole::SetChecksum(tBytes& ioFrame)
 {
     if (ioFrame.size() < 4)
         return;
-    uint8_t sum = 0;
-    for (size_t i = 1; i + 2 < ioFrame.size(); ++i)
-        sum ^= ioFrame[i];
-    ioFrame[ioFrame.size() - 2] = sum;
+    ioFrame[ioFrame.size() - 2] = FrameChecksum(ioFrame);
 }
 
 void CSimulatedConsole::AnswerVersionRequest(const tBytes& inRequest)

@@ -9,6 +9,7 @@
 #include "ProjectManager.h"
 #include "ProjectPrompts.h"
 #include "SimulatedCard.h"
+#include "TestFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -200,15 +201,7 @@ protected:
     }
 
     // A storage reply as a console sends it, its checksum set.
-    static tBytes Reply(uint8_t inLetter, const tBytes& inBody)
-    {
-        tBytes frame = {0xF0, 0x7D, 0x7F, 0x21, 0x00, inLetter};
-        frame.insert(frame.end(), inBody.begin(), inBody.end());
-        frame.push_back(0);
-        frame.push_back(0xF7);
-        CSimulatedConsole::SetChecksum(frame);
-        return frame;
-    }
+    static tBytes Reply(uint8_t inLetter, const tBytes& inBody) { return StorageFrame(inLetter, inBody); }
 
     CConsoleSimulatorHost mHost;
     std::vector<CSimulatedConsole*> mConsoles;
