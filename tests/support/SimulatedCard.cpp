@@ -620,19 +620,34 @@ void CSimulatedCard::AnswerFile(stCardRequest& ioRequest, tReplies& outReplies)
     mDownload = stDownload();
     mDownload.mActive = true;
     mDownload.mToken = token;
-    mDownload.mMember =
-        CSimulatedCardArchive::Member(ConsoleFolder(), *mModel.FindProject(location.mProject), location.mItem);
+    const stCardProject& project = *mModel.FindProject(location.mProject);
+    mDownload.mProject = location.mProject;
+    mDownload.mItem = location.mItem;
+    mDownload.mHeader = CSimulatedCardArchive::MemberHeader(ConsoleFolder(), project, location.mItem);
+    const stCardItem* item = location.mItem.empty() ? nullptr : project.Find(location.mItem);
+    mDownload.mSize = mDownload.mHeader.size() + (item ? item->mData.size() : 0);
     outReplies.push_back(NextPacket());
 }
 
 tBytes CSimulatedCard::NextPacket()
 {
     stDownload& d = mDownload;
+    // The item is looked up at every packet, the card may have changed
+    // meanwhile: a file that shrank ends early.
+    const stCardProject* project = mModel.FindProject(d.mProject);
+    const stCardItem* item = project && !d.mItem.empty() ? project->Find(d.mItem) : nullptr;
+    const size_t dataSize = item ? item->mData.size() : 0;
+    d.mSize = std::min(d.mSize, d.mHeader.size() + dataSize);
     tBytes frame;
-    if (d.mSent < d.mMember.size()) {
-        const size_t length = std::min<size_t>(mPacketDataSize, d.mMember.size() - d.mSent);
+    if (d.mSent < d.mSize) {
+        const size_t length = std::min<size_t>(mPacketDataSize, d.mSize - d.mSent);
+        tBytes chunk(length);
+        for (size_t i = 0; i < length; ++i) {
+            const size_t at = d.mSent + i;
+            chunk[i] = at < d.mHeader.size() ? d.mHeader[at] : item->mData[at - d.mHeader.size()];
+        }
         tBytes packed(static_cast<size_t>(CMIDIUtils::BytesNeededToPack8BitData(static_cast<int>(length))));
-        CMIDIUtils::Convert8BitTo7Bit(&d.mMember[d.mSent], packed.data(), static_cast<int>(length));
+        CMIDIUtils::Convert8BitTo7Bit(chunk.data(), packed.data(), static_cast<int>(length));
         tBytes body{d.mToken, d.mNext};
         AppendPacked(body, static_cast<uint32_t>(packed.size()));
         body.insert(body.end(), packed.begin(), packed.end());

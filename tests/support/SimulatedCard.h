@@ -114,7 +114,13 @@ private:
     struct stDownload {
         bool mActive = false;
         uint8_t mToken = 0;
-        tBytes mMember;
+        // The member is read from the card as it goes, so that a large
+        // file starts as soon as a small one: its header block, then the
+        // item's bytes.
+        std::string mProject;
+        std::string mItem;
+        tBytes mHeader;
+        size_t mSize = 0;    // member bytes in all
         size_t mSent = 0;    // member bytes sent
         uint8_t mNext = 0;   // number of the next frame
         uint8_t mLast = 0;   // number of the last frame sent
