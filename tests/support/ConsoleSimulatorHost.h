@@ -212,7 +212,7 @@ private:
     {
         size_t total = 0;
         for (size_t i = 0; i < mSimulator.GetCount(); ++i)
-            total += mSimulator.GetConsole(i).GetReceived().size();
+            total += mSimulator.GetConsole(i).GetReceivedCount();
         return total;
     }
 

@@ -243,6 +243,14 @@ void CSimulatedCard::SetMissingFile(const std::string& inCardPath, bool inMissin
         mMissing.erase(inCardPath);
 }
 
+void CSimulatedCard::SetLogging(bool inOn)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mLogging = inOn;
+    if (!inOn)
+        mLog.clear();
+}
+
 void CSimulatedCard::SetSlowCommand(uint8_t inCommand, int inMilliseconds, int inCount)
 {
     std::lock_guard<std::mutex> guard(mLock);
@@ -336,7 +344,8 @@ void CSimulatedCard::Handle(uint8_t inCommand, const tBytes& inRequest)
     {
         std::lock_guard<std::mutex> guard(mLock);
         Answer(request, replies);
-        mLog.push_back(request);
+        if (mLogging)
+            mLog.push_back(request);
     }
     for (const tBytes& reply : replies)
         mConsole.Reply(reply, true);

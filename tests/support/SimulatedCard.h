@@ -103,6 +103,8 @@ public:
     std::vector<stCardRequest> GetLog() const;
     std::vector<uint8_t> GetCommands() const; // the logged requests' commands
     void ClearLog();
+    // Off: requests are answered but not kept, for long runs (benchmarks).
+    void SetLogging(bool inOn);
     bool HoldsExclusiveAccess() const;
     bool IsSendingFile() const;
     bool IsReceivingFile() const;
@@ -173,6 +175,7 @@ private:
     mutable std::mutex mLock;
     CSimulatedCardModel mModel;
     std::vector<stCardRequest> mLog;
+    bool mLogging = true;
     uint8_t mLastToken;
     int mAccessCount; // takes not yet released
     stDownload mDownload;

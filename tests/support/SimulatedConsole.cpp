@@ -208,7 +208,8 @@ void CSimulatedConsole::Transmit(const tBytes& inBytes, unsigned inSplit)
                              CPortingTime::MonotonicMicroseconds());
     }
     std::lock_guard<std::mutex> guard(mLock);
-    mReplies.push_back(inBytes);
+    if (mLogging)
+        mReplies.push_back(inBytes);
 }
 
 bool CSimulatedConsole::Take(int& ioCount)
@@ -256,6 +257,22 @@ void CSimulatedConsole::ClearLog()
     std::lock_guard<std::mutex> guard(mLock);
     mReceived.clear();
     mReplies.clear();
+}
+
+void CSimulatedConsole::SetLogging(bool inOn)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mLogging = inOn;
+    if (!inOn) {
+        mReceived.clear();
+        mReplies.clear();
+    }
+}
+
+size_t CSimulatedConsole::GetReceivedCount() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mReceivedCount;
 }
 
 bool CSimulatedConsole::IsIdle() const
@@ -378,7 +395,9 @@ void CSimulatedConsole::Receive(unsigned inPort, const stMidiPacketList& inList)
             bool now = false;
             {
                 std::lock_guard<std::mutex> guard(mLock);
-                mReceived.push_back(stReceived{inPort, assembly});
+                ++mReceivedCount;
+                if (mLogging)
+                    mReceived.push_back(stReceived{inPort, assembly});
                 if (inPort == kControlPort) {
                     // Inline only behind an empty queue, so that order holds.
                     now = mInline && mPending.empty() && !mBusy;

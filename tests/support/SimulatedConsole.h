@@ -135,6 +135,11 @@ public:
     size_t GetRequestCount() const;
     std::vector<tBytes> GetReplies() const;
     void ClearLog();
+    // Off: nothing more is kept in the log (the counts go on), for long
+    // runs (benchmarks), whose log would grow without end.
+    void SetLogging(bool inOn);
+    // Every complete message received so far, on any port, logged or not.
+    size_t GetReceivedCount() const;
     // True when every request received so far has been answered.
     bool IsIdle() const;
 
@@ -183,6 +188,8 @@ private:
     bool mQuit;
     std::vector<stReceived> mReceived;
     std::vector<tBytes> mReplies;
+    bool mLogging = true;
+    size_t mReceivedCount = 0;
 
     int mLatencyMs;
     int mDrop;
