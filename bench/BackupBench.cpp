@@ -154,9 +154,10 @@ void BM_BackupProject16MiB(benchmark::State& ioState)
         manager.SetEventReceivers(&ends, &ends);
         manager.RequestCFInfo(token, 0);
         // A backup asked for before the scan has ended is refused as busy.
-        ready = WaitUntil([&]() { return manager.HasValidCF(token) && manager.GetStatus(token) == kProjMgrStatus_Idle; },
-                          20000) &&
-                host.Settle();
+        ready =
+            WaitUntil([&]() { return manager.HasValidCF(token) && manager.GetStatus(token) == kProjMgrStatus_Idle; },
+                      20000) &&
+            host.Settle();
         clock.reset(new CPacketClock(host.GetQueue()));
     }
     const QString archivePath = folder.path() + QStringLiteral("/Song.kob");
@@ -187,7 +188,7 @@ void BM_BackupProject16MiB(benchmark::State& ioState)
                 break;
             }
             if (!ended || !same || !idle) {
-                ioState.SkipWithError(!ended ? "the backup did not end"
+                ioState.SkipWithError(!ended  ? "the backup did not end"
                                       : !same ? "the archive differs from the card"
                                               : "the console did not return to idle");
                 break;
@@ -243,7 +244,11 @@ void BM_CondvarRoundTrip(benchmark::State& ioState)
     changed.notify_all();
     other.join();
 }
-BENCHMARK(BM_CondvarRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CondvarRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -11,8 +11,8 @@
 
 #include "BlockingEventQueue.h"
 #include "EventFactory.h"
-#include "EventReceiver.h"
 #include "EventManager.h"
+#include "EventReceiver.h"
 #include "MIDIEventConsumer.h"
 #include "MidiManager.h"
 #include "PortingTime.h"

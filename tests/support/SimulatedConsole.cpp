@@ -1,8 +1,8 @@
 #include "SimulatedConsole.h"
 
-#include "TestFrames.h"
 #include "MIDIUtils.h"
 #include "PortingTime.h"
+#include "TestFrames.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -357,6 +357,8 @@ void DuplicateNth(CSimulatedConsole& ioConsole, char inLetter, int inFirst)
     ioConsole.SetReplyFilter(OnReplies(inLetter, inFirst, 1, [console](tBytes&) { Duplicate(*console); }));
 }
 
+// One row a line.
+// clang-format off
 const stFault kFaults[] = {
     {"LostAccessReply", [](CSimulatedConsole& c, CSimulatedCard&) { Filter(c, 'S', 1, 1, Drop); }, nullptr, nullptr, true, {}},
     {"CorruptAccessReply", [](CSimulatedConsole& c, CSimulatedCard&) { Filter(c, 'S', 1, 1, Corrupt); }, nullptr, nullptr, true, {}},
@@ -390,6 +392,7 @@ const stFault kFaults[] = {
     {"ConsoleCancel", nullptr, [](CBackupFixture& f) { f.mCard->NotifyCancelled(); }, kCanceled, true, {}},
     {"AccessRefused", [](CSimulatedConsole&, CSimulatedCard& k) { k.FailRequests(0x14, 7); }, nullptr, "Backup error: General error", true, {}},
 };
+// clang-format on
 
 // Holds one reply in the console's filter (on the console's thread) until
 // the test has acted, so that the action always falls midway.

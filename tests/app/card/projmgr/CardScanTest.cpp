@@ -4,7 +4,6 @@
 
 #include "MIDIUtils.h"
 
-
 namespace {
 
 using namespace NKDATest;

@@ -146,15 +146,15 @@ protected:
     {
         QString text = QStringLiteral("<none>");
         const auto ended = [&] {
-                size_t seen = 0;
-                for (const stSeenEvent& e : mApplication.mEvents) {
-                    if (e.mKind == CProjectEvent::kProjectEvent_GotAllCFInfo && e.mToken == inToken && ++seen == inNth) {
-                        text = e.mText;
-                        return true;
-                    }
+            size_t seen = 0;
+            for (const stSeenEvent& e : mApplication.mEvents) {
+                if (e.mKind == CProjectEvent::kProjectEvent_GotAllCFInfo && e.mToken == inToken && ++seen == inNth) {
+                    text = e.mText;
+                    return true;
                 }
-                return false;
-            };
+            }
+            return false;
+        };
         if (mDrivenTime)
             mHost.RunUntil(ended);
         else
