@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
+
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -57,4 +61,44 @@ TEST(AlsaMidiPlatformTest, TheDefaultManagerOnAHostWithoutSequencer)
     EXPECT_EQ(0, manager->OpenAllInOutPort());
     CMidiManager::Destroy();
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+}
+
+// The sequencer turns a quarter frame it reads from a port into an event of
+// its own; the input must see the message F1 dd again, whatever the decoder
+// would make of it.
+TEST(AlsaMidiPlatformTest, SequencerEventsBecomeMidiBytes)
+{
+    snd_midi_event_t* decoder = nullptr;
+    ASSERT_EQ(0, snd_midi_event_new(16, &decoder));
+    snd_midi_event_no_status(decoder, 1);
+    unsigned char buffer[16];
+    const unsigned char* bytes = nullptr;
+    size_t length = 0;
+    auto Bytes = [&]() { return std::vector<unsigned char>(bytes, bytes + length); };
+
+    snd_seq_event_t event;
+    for (const int value : {0x00, 0x35, 0x7F, 0xC5}) {
+        snd_seq_ev_clear(&event);
+        event.type = SND_SEQ_EVENT_QFRAME;
+        event.data.control.value = value;
+        ASSERT_TRUE(CAlsaMidiPlatform::EventBytes(&event, decoder, buffer, bytes, length)) << value;
+        EXPECT_EQ((std::vector<unsigned char>{0xF1, static_cast<unsigned char>(value & 0x7F)}), Bytes()) << value;
+    }
+
+    unsigned char full[] = {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x61, 0x02, 0x03, 0x04, 0xF7};
+    snd_seq_ev_clear(&event);
+    snd_seq_ev_set_sysex(&event, sizeof(full), full);
+    ASSERT_TRUE(CAlsaMidiPlatform::EventBytes(&event, decoder, buffer, bytes, length));
+    EXPECT_EQ(std::vector<unsigned char>(full, full + sizeof(full)), Bytes());
+
+    snd_seq_ev_clear(&event);
+    snd_seq_ev_set_noteon(&event, 2, 0x40, 0x7F);
+    ASSERT_TRUE(CAlsaMidiPlatform::EventBytes(&event, decoder, buffer, bytes, length));
+    EXPECT_EQ((std::vector<unsigned char>{0x92, 0x40, 0x7F}), Bytes());
+
+    // Sequencer bookkeeping carries no MIDI message.
+    snd_seq_ev_clear(&event);
+    event.type = SND_SEQ_EVENT_PORT_SUBSCRIBED;
+    EXPECT_FALSE(CAlsaMidiPlatform::EventBytes(&event, decoder, buffer, bytes, length));
+    snd_midi_event_free(decoder);
 }

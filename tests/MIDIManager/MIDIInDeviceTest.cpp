@@ -228,3 +228,17 @@ TEST_F(CMidiFixture, InputNames)
     EXPECT_EQ(L"", Manager().GetInputDeviceName(Manager().GetInputDeviceNum()));
     EXPECT_EQ(-1, Manager().GetInParentDeviceID(Manager().GetInputDeviceNum()));
 }
+
+// Timecode as a console's timecode port sends it: quarter frames as F1 dd,
+// one per packet, and the full frame as system exclusive, in order.
+TEST_F(CInputFixture, TimecodeArrivesAsQuarterFramesAndFullFrames)
+{
+    const tBytes full = {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x61, 0x02, 0x03, 0x04, 0xF7};
+    Feed(mSource, {full});
+    Feed(mSource, {{0xF1, 0x04}});
+    Feed(mSource, {{0xF1, 0x10}});
+    Feed(mSource, {{0xF1, 0x7B}});
+    EXPECT_THAT(mRecorder->Calls(), ElementsAre("SysEx 0 len=10 @0", "SystemCommon 0 F1 04 00 @0",
+                                                "SystemCommon 0 F1 10 00 @0", "SystemCommon 0 F1 7B 00 @0"));
+    EXPECT_THAT(mRecorder->Messages(), ElementsAre(full));
+}

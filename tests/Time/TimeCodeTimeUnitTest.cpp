@@ -84,11 +84,18 @@ TEST(TimeCodeTimeUnit, TypeCodesSurviveSetAndCopies)
     unit.Set(0, 0, 1, 0, 0, false, CTimeCodeTimeUnit::kKeepFrameRate);
     EXPECT_EQ(Read(unit), (stTc{0, 0, 1, 0, 0, false, 9}));
 
-    // Codes without a rate are held and count at 30.
-    for (int code : {6, 7, -1, 100}) {
+    // Codes without a rate keep the current type, and its rate: 30 frames
+    // stay frames at 75.
+    for (int code : {6, 7, -1, 10, 100, -128}) {
         unit.Set(0, 0, 0, 30, 0, false, static_cast<int8_t>(code));
-        EXPECT_EQ(Read(unit), (stTc{0, 0, 1, 0, 0, false, code}));
+        EXPECT_EQ(Read(unit), (stTc{0, 0, 0, 30, 0, false, 9})) << "code " << code;
     }
+    // Every code with a rate is taken.
+    for (int code : {0, 1, 2, 3, 4, 5, 9}) {
+        unit.Set(0, 0, 1, 0, 0, false, static_cast<int8_t>(code));
+        EXPECT_EQ(Read(unit).type, code);
+    }
+    EXPECT_EQ(Read(CTimeCodeTimeUnit(100)).type, 0);
 
     // 8 can never be held, or a copy of it would keep the target's type.
     EXPECT_EQ(Read(CTimeCodeTimeUnit(CTimeCodeTimeUnit::kKeepFrameRate)).type, 0);

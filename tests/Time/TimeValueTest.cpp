@@ -27,10 +27,10 @@ TEST(TimeValue, ToTimeCode)
         {1.0, 3, {0, 0, 1, 0, 0, false, 3}},
         {1.0, 4, {0, 0, 0, 29, 97, false, 4}},
         {0.5, 9, {0, 0, 0, 37, 50, false, 9}},
-        // Codes without a rate count at 30; 8 is held as 0.
-        {3661.5, 6, {1, 1, 1, 15, 0, false, 6}},
+        // Codes without a rate are no type: 0.
+        {3661.5, 6, {1, 1, 1, 15, 0, false, 0}},
         {3661.5, 8, {1, 1, 1, 15, 0, false, 0}},
-        {3661.5, -1, {1, 1, 1, 15, 0, false, -1}},
+        {3661.5, -1, {1, 1, 1, 15, 0, false, 0}},
         // No time of day at all.
         {std::numeric_limits<double>::infinity(), 0, {0, 0, 0, 0, 0, false, 0}},
         {-std::numeric_limits<double>::infinity(), 1, {0, 0, 0, 0, 0, false, 1}},

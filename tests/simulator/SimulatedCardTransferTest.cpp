@@ -421,4 +421,21 @@ TEST_F(SimulatedCardTransferTest, TakesAMemoAsTheMemoEditorSendsIt)
     EXPECT_EQ("no project for KORVID_KX-1600/bank001/Gone/memo.txt", mCard->GetLog().back().mProblem);
 }
 
+// A file request or a file send request refused on purpose: 'S' with the
+// code, and no file goes out or is expected.
+TEST_F(SimulatedCardTransferTest, RefusesFileRequestsWhenTold)
+{
+    const std::string memo = std::string(kProject) + "/memo.txt";
+    mCard->FailRequests(0x11, 7);
+    EXPECT_EQ(std::vector<std::string>{HexOf(StorageFrame(0x53, tBytes{6, 0, 7}))},
+              Exchange(PathRequest(0x11, 6, memo)));
+    EXPECT_FALSE(mCard->IsSendingFile());
+    mCard->FailRequests(0x12, 10);
+    EXPECT_EQ(std::vector<std::string>{HexOf(StorageFrame(0x53, tBytes{7, 0, 10}))},
+              Exchange(StorageFrame(0x12, tBytes{7, 0x41})));
+    EXPECT_FALSE(mCard->IsReceivingFile());
+    // Only the next one.
+    EXPECT_EQ(HexOf(StorageFrame(0x52, tBytes{8})), Exchange(StorageFrame(0x12, tBytes{8, 0x41})).front());
+}
+
 } // namespace

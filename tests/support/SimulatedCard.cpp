@@ -11,6 +11,9 @@ namespace NKDATest {
 
 namespace {
 
+// The console's side keeps its own table of the protocol's bytes, on
+// purpose: shared with the host's constants, a wrong byte would pass as
+// right on both sides.
 enum : uint8_t {
     kCardInfo = 0x02,
     kProjectCount = 0x03,
@@ -481,7 +484,9 @@ void CSimulatedCard::Answer(stCardRequest& ioRequest, tReplies& outReplies)
         mLastToken = static_cast<uint8_t>(ioRequest.mToken);
 
     uint8_t code = kCodeOK;
-    if (AnswersWithStatus(ioRequest.mCommand) && TakeFailure(ioRequest.mCommand, code)) {
+    const bool canFail =
+        AnswersWithStatus(ioRequest.mCommand) || ioRequest.mCommand == kFile || ioRequest.mCommand == kSendFile;
+    if (canFail && TakeFailure(ioRequest.mCommand, code)) {
         ioRequest.mProblem = "failed on purpose";
         outReplies.push_back(Status(mLastToken, static_cast<uint8_t>(std::max(ioRequest.mPacket, 0)), code));
         if (ioRequest.mCommand == kExclusiveAccess && ioRequest.mValue == 1 && mDeniedNotice)

@@ -78,7 +78,7 @@ public:
     // Knobs.
     void SetPacketDataSize(unsigned inBytes);   // file bytes per 'T' (256; 448 fill the 512 packed bytes)
     void SetFragmentSize(unsigned inBytes);     // listing bytes per 'P' (200)
-    // The next inCount requests of inCommand (0x13 to 0x16, 0x54, 0x55; -1:
+    // The next inCount requests of inCommand (0x11 to 0x16, 0x54, 0x55; -1:
     // all) are answered with an 'S' of inCode and change nothing.
     void FailRequests(uint8_t inCommand, uint8_t inCode, int inCount = 1);
     // With FailRequests(0x14, ...): the refusal is followed by 'A' 4/0.

@@ -146,6 +146,13 @@ tBytes CSimulatedConsole::FileDumpKey(uint8_t inSubID)
     return tBytes{0x7E, 0x07, inSubID};
 }
 
+CSimulatedConsole::tHandler CSimulatedConsole::GetHandler(const tBytes& inKey) const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    const auto found = mHandlers.find(inKey);
+    return found == mHandlers.end() ? tHandler() : found->second;
+}
+
 void CSimulatedConsole::SetHandler(const tBytes& inKey, tHandler inHandler)
 {
     std::lock_guard<std::mutex> guard(mLock);

@@ -99,6 +99,9 @@ public:
     static tBytes FileDumpKey(uint8_t inSubID);       // F0 7E dd 07 sub
     // An empty handler removes the key's handler.
     void SetHandler(const tBytes& inKey, tHandler inHandler);
+    // The handler set for exactly that key (empty when none), so that a test
+    // can wrap a service's handler.
+    tHandler GetHandler(const tBytes& inKey) const;
 
     // Services live as long as the console; the first of a type is found.
     template <class T, class... A>

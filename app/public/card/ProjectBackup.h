@@ -2,17 +2,19 @@
 
 #include "ConnectionManager.h"
 #include "ProgressWidget.h"
+#include "KOBHeader.h"
 #include "ProjectEntry.h"
-#include "StorageKOBFile.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CProjectManagerData;
+class QSaveFile;
 
 enum tProjFileTransferStatus : int {
     kTransferStatus_Idle = 0,
@@ -29,9 +31,10 @@ enum tProjFileTransferStatus : int {
 // Copies projects from one console's card into archives (<folder>/<name>.kob)
 // in a host folder. The console sends each file as an archive member, header
 // block first; the backup fills members to whole blocks and ends the archive
-// with two zero blocks. Each archive is written to a temporary file in the
-// destination folder and renamed over the archive only once it is complete,
-// so a failed or cancelled backup never harms an existing archive.
+// with two zero blocks. Each archive is written through QSaveFile, as the
+// archive writer's edits are, and replaces the archive only once it is
+// complete, flushed and of the size written, so a failed or cancelled backup
+// never harms an existing archive and leaves no temporary file.
 //
 // Owned by the console's project-manager record, which routes the console's
 // replies, deadlines and the user's cancel to it and serialises the calls.
@@ -80,9 +83,17 @@ private:
     void RequestNextDirectory(tToken inToken);
     void StartFileTransfer(tToken inToken);
     void RequestFile(tToken inToken);
+    // Sends the directory request; false, having ended the backup with a
+    // message that names the folder, when no request can carry the path.
+    bool RequestDirectory(tToken inToken, const std::string& inPath);
+    // Ends the backup when the listing went over one of its limits.
+    bool ListingExceeded(tToken inToken);
+    // Takes the member bytes of one data packet: the header's size is
+    // learnt from its first block. False when the member outgrew it.
+    bool TakeMemberBytes(const uint8_t* inData, unsigned inLength);
     void FinishProject(tToken inToken);
     void Complete(tToken inToken);
-    void processError(tToken inToken, const char* inMessage);
+    void processError(tToken inToken, const std::string& inMessage);
     void HandleCommunicationsError();
     // Counts a miss; at the fifth in a row the backup ends (true).
     bool CountMiss(tToken inToken);
@@ -102,15 +113,19 @@ private:
     CProjectEntry mEntries;
     std::string mProjectPath;
     std::string mFilePath;
-    // Where the finished archive goes, and where it is written until then.
+    // Where the finished archive goes; the file that replaces it on commit.
     QString mArchivePath;
-    QString mTempPath;
+    std::unique_ptr<QSaveFile> mArchive;
     bool mArchiveNotOpened;
     uint8_t mDirCounter;
     int mWalkIndex;
     int mFileIndex;
     uint64_t mFileBytes;
-    CStorageKOBFile mArchive;
+    // The member's header block as it arrives, and the size it names once
+    // whole: the member may hold that much data, padding aside.
+    unsigned char mMemberHeader[CKOBHeader::kBlockSize];
+    bool mMemberSizeKnown;
+    uint64_t mMemberSize;
     QString mFolder;
     uint64_t mBytesExpected;
     uint64_t mBytesWritten;
@@ -127,8 +142,14 @@ private:
     tProjFileTransferStatus mTransferStatus;
     uint8_t mPacketNumber;
     // The last packet of the current file that was written; -1 before the
-    // first, so that a repeated packet is acknowledged but not written again.
+    // first.
     int mWrittenPacket;
+    // Time-out NAKs sent for the current file whose resent packet has not
+    // come yet: only such a resend of the packet just written is dropped.
+    int mResendsAwaited;
+    // The current listing came to its end incomplete: its remaining replies
+    // are ignored until the deadline asks for it again.
+    bool mListingRejected;
     // Misses in a row: missed deadlines, bad checksums and broken packets.
     int mMissCount;
     tToken mToken;

@@ -99,10 +99,13 @@ private:
     std::map<tToken, std::vector<stProjEntryInfo>> mProjEntryVectorMap;
     std::map<tToken, uint32_t> mProjEntryIndexMap;
     std::map<tToken, tCFStatus> mStatus;
-    // The consoles whose entry at mProjEntryIndexMap has been asked for and
-    // not yet answered: a 'D' for any other index, or arriving when none is
-    // awaited (the answer to a resend), is a stray and is dropped.
+    // The consoles whose next entry has been asked for and not yet
+    // answered: a 'D' arriving when none is awaited, or repeating the index
+    // of the entry just taken (the answer to a resend), is dropped.
     std::map<tToken, bool> mEntryAwaited;
+    std::map<tToken, uint32_t> mLastEntryIndex;
+    // A current project ('E') is taken only in answer to this scan's request.
+    std::map<tToken, bool> mCurrentAwaited;
     // A count ('C') is taken only in answer to a request of this scan.
     std::map<tToken, bool> mCountAwaited;
 };

@@ -58,7 +58,7 @@ public:
     static bool IsValidHostFileName(const QString& inName);
     // inFolder joined with inName and ".kob"; the folder may end in '/' or not.
     static QString ArchivePath(const QString& inFolder, const QString& inName);
-    // The token must be a known console.
+    // Idle for a token that is no console's.
     tProjMgrStatus GetStatus(tToken inToken);
 
     // Starting and ending work. False when the token is no console's.
@@ -69,6 +69,9 @@ public:
     void CompleteDeleteProject(tToken inToken);
     void SetProjectManagerIdle(tToken inToken);
     void CancelTransfer(tToken inToken);
+    // GUI thread, at quit: every running transfer of every console ends as
+    // its Cancel ends it.
+    void CancelAllTransfers();
     // The console's deadline, acted on at the first tick after it.
     void StartTimer(tToken inToken, unsigned inMs);
     void StopTimer(tToken inToken);
@@ -84,6 +87,10 @@ public:
     // restore is never overwritten.
     int RequestFileFromMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile);
     int SendFileToMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile);
+    // How the console's memo transfer with that id ended (kResult_Running
+    // while it runs); for an id the console no longer remembers,
+    // kResult_Interrupted. The console's code goes to outConsoleCode.
+    CProjectMemoTransfer::tResult GetMemoTransferResult(tToken inToken, int inId, int* outConsoleCode = nullptr);
 
     // From the communicator, on the event-queue thread.
     void MIDIEvent(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes);

@@ -2,6 +2,7 @@
 
 #include "ConnectionManager.h"
 #include "ProjectBackup.h"
+#include "ProjectMemoTransfer.h"
 
 #include <QFile>
 #include <QObject>
@@ -63,6 +64,7 @@ public slots:
 
 private:
     friend class CProjectManager;
+    friend class CProjectMemoTransfer;
 
     tToken mToken;
     tProjMgrStatus mStatus;
@@ -82,4 +84,5 @@ private:
     // Memo transfers: the local file and the packet number.
     QFile mTransferFile;
     uint8_t mPacketCounter;
+    CProjectMemoTransfer mMemo;
 };

@@ -64,6 +64,9 @@ public:
     int GetCurrentMidiInPort(tToken inToken) const;
     int GetCurrentMidiOutPort(tToken inToken) const;
     tToken GetTokenFromInputDevId(uint32_t inInputIndex) const;
+    // The position of the console whose control input has that index, -1 if
+    // none: token and position from one look at the map.
+    int IndexOfInputDevId(uint32_t inInputIndex) const;
     std::wstring GetDeviceName(tToken inToken) const;
     std::wstring GetFullName(tToken inToken) const;
     std::wstring GetKX1600Version(tToken inToken) const;

@@ -14,14 +14,10 @@
 #include "ProjectManager.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include <QSaveFile>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
+#include <cstring>
 
 using namespace NKXProtocol;
 
@@ -50,36 +46,38 @@ CProjectManager& Manager()
     return CProjectManager::Instance();
 }
 
-const char* StatusMessage(uint8_t inCode)
+const char* const kErrorPrefix = "Backup error: ";
+
+std::string StatusMessage(uint8_t inCode)
 {
-    switch (static_cast<int8_t>(inCode)) {
-    case 1:
-        return "Backup error: NAK from mixer";
-    case 3:
-        return "Backup error: File not found";
-    case 4:
+    if (inCode == kCodeUnexpected)
         return "Received enexpected message";
-    case 5:
-        return "Backup error: Media full!";
-    case 6:
-        return "Backup error: Can not resend";
-    case 7:
-        return "Backup error: General error";
-    case 8:
-        return "Backup error: RCV timeout";
-    case 9:
-        return "Backup error: malformed message";
-    case 10:
-        return "Backup error: Out of memory";
-    case 11:
-        return "Backup error: Cancelled";
-    case 12:
-        return "Backup error: Failed";
-    case 127:
-        return "Backup error: Game over!!";
-    default:
-        return "Backup error: unknown error!!";
+    const char* text = StatusCodeText(inCode);
+    return std::string(kErrorPrefix) + (text != nullptr ? text : "unknown error!!");
+}
+
+// Why no request can carry the card path, or null when one can.
+const char* UnrequestablePath(const std::string& inPath)
+{
+    if (inPath.size() > kMaxTextLength)
+        return "its path is longer than 255 bytes";
+    for (char c : inPath) {
+        const uint8_t byte = static_cast<uint8_t>(c);
+        if (byte == 0 || byte > 0x7F)
+            return "its name holds characters that can not be sent to the mixer";
     }
+    return nullptr;
+}
+
+std::string CanNotRequest(const std::string& inPath, const char* inReason)
+{
+    // Shown as far as it can be: a NUL would end the message.
+    std::string shown = inPath;
+    for (char& c : shown) {
+        if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) > 0x7E)
+            c = '?';
+    }
+    return std::string(kErrorPrefix) + "can not ask for \"" + shown + "\": " + inReason + ".";
 }
 
 // Only the entries "." and ".." are not folders of their own.
@@ -94,9 +92,10 @@ bool IsDotEntry(const std::string& inPath)
 
 CProjectBackup::CProjectBackup()
     : mArchiveNotOpened(false), mDirCounter(0), mWalkIndex(0), mFileIndex(0), mFileBytes(0),
+      mMemberHeader(), mMemberSizeKnown(false), mMemberSize(0),
       mBytesExpected(0), mBytesWritten(0), mArchiveBytes(0), mProjectBase(0), mLastPercent(kNothingShown),
       mProjectShare(0), mFileBase(0), mTransferStatus(kTransferStatus_Idle), mPacketNumber(0),
-      mWrittenPacket(-1), mMissCount(0), mToken(kNoToken)
+      mWrittenPacket(-1), mResendsAwaited(0), mListingRejected(false), mMissCount(0), mToken(kNoToken)
 {
 }
 
@@ -152,7 +151,7 @@ void CProjectBackup::BackupProjects(tToken inToken, const QStringList& inNames, 
     mProgress->SetTitle("Backup Project");
     mProgress->SetText("Requesting Project information");
 
-    Communicator().RequestExclusiveAccess(inToken, 1);
+    Communicator().RequestExclusiveAccess(inToken, kAccessTake);
     // A lost answer is asked for again rather than waited for forever.
     Manager().StartTimer(inToken, kResendDeadlineMs);
 }
@@ -173,7 +172,7 @@ void CProjectBackup::StartProject(tToken inToken)
         return;
     }
     if (!Manager().GetProjectEntryList(inToken).contains(name)) {
-        processError(inToken, StatusMessage(3));
+        processError(inToken, StatusMessage(kCodeFileNotFound));
         return;
     }
 
@@ -190,8 +189,41 @@ void CProjectBackup::StartProject(tToken inToken)
     mCopyingText = "Copying " + name.toStdString();
     mEntries.Clear();
     mEntries.SetRootPath(mProjectPath);
-    Communicator().RequestDirectory(inToken, mProjectPath);
+    RequestDirectory(inToken, mProjectPath);
+}
+
+bool CProjectBackup::RequestDirectory(tToken inToken, const std::string& inPath)
+{
+    if (const char* reason = UnrequestablePath(inPath)) {
+        processError(inToken, CanNotRequest(inPath, reason));
+        return false;
+    }
+    mDirCounter = 0;
+    mListingRejected = false;
+    Communicator().RequestDirectory(inToken, inPath);
     Manager().StartTimer(inToken, kDirectoryDeadlineMs);
+    return true;
+}
+
+bool CProjectBackup::ListingExceeded(tToken inToken)
+{
+    const char* what = nullptr;
+    switch (mEntries.GetExceededLimit()) {
+    case CProjectEntry::kLimit_None:
+        return false;
+    case CProjectEntry::kLimit_ListingSize:
+        what = "a folder's listing is larger than 4 MB";
+        break;
+    case CProjectEntry::kLimit_PathLength:
+        what = "a path on the card is longer than 255 bytes";
+        break;
+    case CProjectEntry::kLimit_EntryCount:
+        what = "the project has more than 65536 files and folders";
+        break;
+    }
+    processError(inToken, std::string(kErrorPrefix) + "the mixer's listing of " + mNames.first().toStdString() +
+                              " can not be read: " + what + ".");
+    return true;
 }
 
 bool CProjectBackup::IsCurrentReply(tToken inToken, unsigned inLength, const unsigned char* inBytes) const
@@ -233,7 +265,7 @@ void CProjectBackup::ProcessTransferStatus(unsigned inDeviceId, unsigned inLengt
 void CProjectBackup::ProcessDirectoryReply(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes)
 {
     const tToken token = TokenOf(inDeviceId);
-    if (token == kNoToken || !IsListing())
+    if (token == kNoToken || !IsListing() || mListingRejected)
         return;
     Manager().StartTimer(token, kDirectoryDeadlineMs);
     if (inLength < 10 || !IsCurrentReply(token, inLength, inBytes))
@@ -247,7 +279,6 @@ void CProjectBackup::ProcessDirectoryReply(unsigned inDeviceId, unsigned inLengt
     }
     mTransferStatus = kTransferStatus_Listing;
     mDirCounter = static_cast<uint8_t>((mDirCounter + 1) & 0x7F);
-    mMissCount = 0;
 
     std::string fragment;
     fragment.reserve(inLength - 10);
@@ -258,18 +289,27 @@ void CProjectBackup::ProcessDirectoryReply(unsigned inDeviceId, unsigned inLengt
         fragment += c == '\\' ? '_' : c;
     }
     mEntries.AddString(fragment);
+    ListingExceeded(token);
 }
 
 void CProjectBackup::ProcessDirectoryEndReply(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes)
 {
     const tToken token = TokenOf(inDeviceId);
-    if (token == kNoToken || !IsListing() || !IsCurrentReply(token, inLength, inBytes))
+    if (token == kNoToken || !IsListing() || mListingRejected || !IsCurrentReply(token, inLength, inBytes))
         return;
-    // The project's listing names the folder itself first.
-    if (!mEntries.XMLCompleted() || mEntries.NumOfEntry() == 0) {
-        HandleCommunicationsError();
+    // The project's listing names the folder itself first. An incomplete
+    // listing is asked for again when its deadline passes, as a lost one is;
+    // asking at once could repeat the request for ever.
+    const bool completed = mEntries.XMLCompleted();
+    if (ListingExceeded(token))
+        return;
+    if (!completed || mEntries.NumOfEntry() == 0) {
+        mListingRejected = true;
+        mEntries.CleanString();
+        Manager().StartTimer(token, kDirectoryDeadlineMs);
         return;
     }
+    mMissCount = 0;
     ++mWalkIndex;
     if (mWalkIndex < mEntries.NumOfEntry()) {
         mTransferStatus = kTransferStatus_NextDirectory;
@@ -288,9 +328,7 @@ void CProjectBackup::RequestNextDirectory(tToken inToken)
         const std::string path = mEntries.GetNthPathName(mWalkIndex);
         if (!mEntries.IsDirectory(mWalkIndex) || path == mProjectPath || path == projectFolder || IsDotEntry(path))
             continue;
-        mDirCounter = 0;
-        Communicator().RequestDirectory(inToken, path);
-        Manager().StartTimer(inToken, kDirectoryDeadlineMs);
+        RequestDirectory(inToken, path);
         return;
     }
     mEntries.PushProjectEntry();
@@ -314,11 +352,35 @@ void CProjectBackup::StartFileTransfer(tToken inToken)
 void CProjectBackup::RequestFile(tToken inToken)
 {
     mFileBytes = 0;
+    mMemberSizeKnown = false;
+    mMemberSize = 0;
     mWrittenPacket = -1;
+    mResendsAwaited = 0;
     mFilePath = mEntries.GetNthPathName(mFileIndex);
+    // A request that cannot be sent would only end in a time-out, which
+    // blames the cable.
+    if (const char* reason = UnrequestablePath(mFilePath)) {
+        processError(inToken, CanNotRequest(mFilePath, reason));
+        return;
+    }
     Communicator().RequestFile(inToken, mFilePath);
     mMissCount = 0;
     Manager().StartTimer(inToken, kPacketDeadlineMs);
+}
+
+bool CProjectBackup::TakeMemberBytes(const uint8_t* inData, unsigned inLength)
+{
+    if (mFileBytes < CKOBHeader::kBlockSize) {
+        const unsigned copied =
+            static_cast<unsigned>(std::min<uint64_t>(inLength, CKOBHeader::kBlockSize - mFileBytes));
+        std::memcpy(mMemberHeader + mFileBytes, inData, copied);
+        if (mFileBytes + copied == CKOBHeader::kBlockSize) {
+            mMemberSize = CKOBHeader(mMemberHeader).GetFileSize();
+            mMemberSizeKnown = true;
+        }
+    }
+    mFileBytes += inLength;
+    return !mMemberSizeKnown || mFileBytes <= CKOBHeader::kBlockSize + mMemberSize;
 }
 
 void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes)
@@ -327,7 +389,7 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
     if (token == kNoToken)
         return;
     if (AbortRequested()) {
-        Abort(token, "Canceled Project Backup");
+        Abort(token, kCanceledText);
         Manager().CancelTransfer(token);
         return;
     }
@@ -351,8 +413,10 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
         Manager().StartTimer(token, kPacketDeadlineMs);
         return;
     }
-    if (static_cast<int>(packet) == mWrittenPacket) {
-        // Sent again after a resend request that crossed it: already written.
+    if (mResendsAwaited > 0 && static_cast<int>(packet) == mWrittenPacket) {
+        // Sent again for a time-out NAK that crossed it: already written.
+        // Numbers are not compared otherwise: the console owns them.
+        --mResendsAwaited;
         Communicator().SendAckNak(token, packet, kCodeOK, "no error");
         return;
     }
@@ -370,13 +434,20 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
         mArchiveNotOpened = false;
         // Opened means it exists; asking the file system for every packet
         // would cost more than the write.
-        if (!OpenArchive() || !mArchive.IsValid()) {
+        if (!OpenArchive()) {
             processError(token, "Invalid file");
             return;
         }
     }
-    if (!mArchive.isOpen()) {
+    if (!mArchive || !mArchive->isOpen()) {
         processError(token, "Invalid file");
+        return;
+    }
+    if (!TakeMemberBytes(data, static_cast<unsigned>(length))) {
+        // The rest of the archive would shift.
+        const std::string message =
+            std::string(kErrorPrefix) + "\"" + mFilePath + "\" arrived longer than its header says.";
+        Abort(token, message.c_str());
         return;
     }
     if (!WriteArchive(reinterpret_cast<const char*>(data), static_cast<unsigned>(length))) {
@@ -384,7 +455,6 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
         processError(token, kWriteError);
         return;
     }
-    mFileBytes += static_cast<uint64_t>(length);
     mBytesWritten += static_cast<uint64_t>(length);
     mMissCount = 0;
 
@@ -410,6 +480,11 @@ void CProjectBackup::ProcessFileEndPacket(unsigned inDeviceId, unsigned inLength
     if (mTransferStatus != kTransferStatus_Transfer || mWrittenPacket < 0 ||
         !IsCurrentReply(token, inLength, inBytes))
         return;
+    // A member cut short would shift every member after it.
+    if (!mMemberSizeKnown || mFileBytes != CKOBHeader::kBlockSize + mMemberSize) {
+        processError(token, std::string(kErrorPrefix) + "\"" + mFilePath + "\" arrived shorter than its header says.");
+        return;
+    }
 
     const uint64_t rest = mFileBytes % CKOBHeader::kBlockSize;
     if (rest != 0) {
@@ -451,7 +526,7 @@ void CProjectBackup::Complete(tToken inToken)
     PostProjectEvent(inToken, "Backupdone", CProjectEvent::kProjectEvent_HostListChanged, 0);
     PostProjectEvent(inToken, "RestartMTCInput", CProjectEvent::kProjectEvent_StopMTCInput, 1);
     SetMetering(true);
-    Communicator().RequestExclusiveAccess(inToken, 0);
+    Communicator().RequestExclusiveAccess(inToken, kAccessRelease);
     Manager().SetProjectManagerIdle(inToken);
 }
 
@@ -481,6 +556,7 @@ void CProjectBackup::HandleCommunicationsError()
             return;
         mEntries.CleanString();
         mDirCounter = 0;
+        mListingRejected = false;
         Communicator().ResendDirectoryRequest(token);
         Manager().StartTimer(token, kDirectoryDeadlineMs);
         break;
@@ -488,6 +564,9 @@ void CProjectBackup::HandleCommunicationsError()
         if (CountMiss(token))
             return;
         Communicator().SendAckNak(token, mPacketNumber, kCodeNak, "no error");
+        // Answered by the console's last packet: possibly one already written.
+        if (mWrittenPacket >= 0)
+            ++mResendsAwaited;
         Manager().StartTimer(token, kPacketDeadlineMs);
         break;
     case kTransferStatus_WaitAccess:
@@ -513,11 +592,11 @@ void CProjectBackup::Abort(tToken inToken, const char* inMessage)
     processError(inToken, inMessage);
 }
 
-void CProjectBackup::processError(tToken inToken, const char* inMessage)
+void CProjectBackup::processError(tToken inToken, const std::string& inMessage)
 {
     if (!mProgress.isNull()) {
         mProgress->SetErrorOut(true);
-        mProgress->SetText(inMessage, true);
+        mProgress->SetText(inMessage.c_str(), true);
         mProgress->SetButtonText("OK");
     }
     mLastText = inMessage;
@@ -525,10 +604,14 @@ void CProjectBackup::processError(tToken inToken, const char* inMessage)
     Manager().StopTimer(inToken);
     PostProjectEvent(inToken, "RestartMTCInput", CProjectEvent::kProjectEvent_StopMTCInput, 1);
     SetMetering(true);
-    Communicator().RequestExclusiveAccess(inToken, 0);
+    Communicator().RequestExclusiveAccess(inToken, kAccessRelease);
     mTransferStatus = kTransferStatus_Idle;
     mArchiveNotOpened = false;
+    mListingRejected = false;
     mNames.clear();
+    // Every end frees the console, whatever the window shows: a user who
+    // dismisses it at 100 % requests no abort.
+    Manager().CancelTransfer(inToken);
     PostProjectEvent(inToken, "Backupdone", CProjectEvent::kProjectEvent_HostListChanged, 0);
 }
 
@@ -573,27 +656,11 @@ void CProjectBackup::ShowProgress(float inPercent, const std::string& inText)
 
 bool CProjectBackup::OpenArchive()
 {
-    // Written next to its final place under a name of its own, so that the
-    // rename at the end replaces an older archive in one step.
-    const QFileInfo target(mArchivePath);
-    const QString stem = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.');
-    for (int attempt = 0; attempt < 100 && mTempPath.isEmpty(); ++attempt) {
-        const QString candidate =
-            stem + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
-        // Made here, exclusively, with the permissions a new file gets.
-        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            mTempPath = candidate;
-        } else if (errno != EEXIST) {
-            return false;
-        }
-    }
-    if (mTempPath.isEmpty())
-        return false;
-    mArchive.SetName(mTempPath);
+    // The save file is made exclusively beside the archive and replaces it
+    // only on commit.
+    mArchive.reset(new QSaveFile(mArchivePath));
     mArchiveBytes = 0;
-    if (!mArchive.OpenWriteOnly()) {
+    if (!mArchive->open(QIODevice::WriteOnly)) {
         DiscardArchive();
         return false;
     }
@@ -602,9 +669,11 @@ bool CProjectBackup::OpenArchive()
 
 bool CProjectBackup::WriteArchive(const char* inData, unsigned inLength)
 {
+    if (!mArchive || !mArchive->isOpen())
+        return false;
     if (inLength == 0)
-        return mArchive.isOpen();
-    if (mArchive.WriteBlock(inData, inLength) != static_cast<int>(inLength))
+        return true;
+    if (mArchive->write(inData, inLength) != static_cast<qint64>(inLength))
         return false;
     mArchiveBytes += inLength;
     return true;
@@ -612,29 +681,26 @@ bool CProjectBackup::WriteArchive(const char* inData, unsigned inLength)
 
 bool CProjectBackup::CommitArchive()
 {
-    if (mTempPath.isEmpty() || !mArchive.isOpen())
+    if (!mArchive || !mArchive->isOpen())
         return false;
-    bool ok = mArchive.flush();
-    ok = ok && ::fsync(mArchive.handle()) == 0;
-    mArchive.Close();
-    ok = ok && mArchive.error() == QFileDevice::NoError;
-    ok = ok && QFileInfo(mTempPath).size() == static_cast<qint64>(mArchiveBytes);
-    ok = ok && std::rename(QFile::encodeName(mTempPath).constData(), QFile::encodeName(mArchivePath).constData()) == 0;
-    if (!ok)
+    // What reaches the disk must be all that was written.
+    bool ok = mArchive->flush() && mArchive->size() == static_cast<qint64>(mArchiveBytes);
+    ok = ok && mArchive->commit();
+    if (!ok) {
+        DiscardArchive();
         return false;
-    mTempPath.clear();
-    mArchive.SetName(QString());
+    }
+    mArchive.reset();
     return true;
 }
 
 void CProjectBackup::DiscardArchive()
 {
-    if (mTempPath.isEmpty())
+    if (!mArchive)
         return;
-    mArchive.Close();
-    QFile::remove(mTempPath);
-    mTempPath.clear();
-    mArchive.SetName(QString());
+    // Without a commit the save file removes what it wrote.
+    mArchive->cancelWriting();
+    mArchive.reset();
 }
 
 bool CProjectBackup::IsListing() const

@@ -130,6 +130,7 @@ int CProjectCF::sendProjEntryNameRequest(tToken inToken, uint32_t inIndex)
 
 int CProjectCF::sendCurrentProjRequest(tToken inToken)
 {
+    mCurrentAwaited[inToken] = true;
     const int sent = Communicator().RequestCurrentProject(inToken);
     mManager.StartTimer(inToken, mManager.GetCardScanDeadline());
     return sent;
@@ -139,6 +140,7 @@ void CProjectCF::EndScan(tToken inToken)
 {
     mEntryAwaited[inToken] = false;
     mCountAwaited[inToken] = false;
+    mCurrentAwaited[inToken] = false;
 }
 
 stCFInfo* CProjectCF::FindInfo(tToken inToken)
@@ -213,6 +215,7 @@ void CProjectCF::ProcessNumOfProject(unsigned inDeviceId, unsigned inLength, con
     stCFInfo& info = mCFInfoMap[token];
     const uint32_t count = CMIDIUtils::UnpackUint32(inBytes + kBodyStart);
     info.mProjectCount = count;
+    mLastEntryIndex.erase(token);
     if (count > kMaxProjectCount) {
         info.mPresence = 0;
         ScanEnded(token, false);
@@ -238,13 +241,16 @@ void CProjectCF::ProcessProjectEntry(unsigned inDeviceId, unsigned inLength, con
     bool* awaited = Find(mEntryAwaited, token);
     if (info == nullptr || entries == nullptr || awaited == nullptr || !*awaited)
         return;
-    // Only the entry asked for: a resent request's second answer, or a
-    // late one, would duplicate an entry and end the scan early.
+    // A resent request's second answer would duplicate the entry just taken
+    // and end the scan early. The index is the console's own: it is kept as
+    // reported and only compared with the last one taken.
     uint32_t& next = mProjEntryIndexMap[token];
     const uint32_t index = CMIDIUtils::UnpackUint32(inBytes + kBodyStart);
-    if (index != next)
+    const auto last = mLastEntryIndex.find(token);
+    if (last != mLastEntryIndex.end() && last->second == index)
         return;
     *awaited = false;
+    mLastEntryIndex[token] = index;
 
     stProjEntryInfo entry;
     entry.mIndex = index;
@@ -276,8 +282,12 @@ int CProjectCF::ProcessCurrentProject(unsigned inDeviceId, unsigned inLength, co
     if (token == kNoToken || !BodyHolds(inLength, kBodyStart))
         return -1;
     stCFInfo* info = FindInfo(token);
-    if (info == nullptr)
+    // Only the scan's own request is answered here: a stray one would end
+    // whatever the console is doing.
+    bool* awaited = Find(mCurrentAwaited, token);
+    if (info == nullptr || awaited == nullptr || !*awaited)
         return -1;
+    *awaited = false;
     info->mCurrentProjectName = TextAt(inBytes, inLength, kBodyStart, inLength);
     ScanEnded(token, true);
     return 0;

@@ -29,6 +29,13 @@ uint64_t ParseSize(const std::string& inText)
     return value;
 }
 
+// A declaration, comment, processing instruction or document type: markup
+// around the listing, never part of it.
+bool IsMarkup(const CXMLData& inData)
+{
+    return inData.mNode && !inData.mName.empty() && (inData.mName[0] == '?' || inData.mName[0] == '!');
+}
+
 } // namespace
 
 CProjectEntry::CProjectEntry() = default;
@@ -37,6 +44,13 @@ void CProjectEntry::AddString(const std::string& inFragment)
 {
     static const std::string kOpen = "<directory>";
     static const std::string kClose = "</directory>";
+    if (mExceeded != kLimit_None)
+        return;
+    // Counted before the blanks below, which are this side's own.
+    if (mXMLText.size() + inFragment.size() > kMaxListingBytes) {
+        mExceeded = kLimit_ListingSize;
+        return;
+    }
     const std::string::size_type open = inFragment.find(kOpen);
     const std::string::size_type close = inFragment.find(kClose);
     if (open == std::string::npos && close == std::string::npos) {
@@ -68,6 +82,7 @@ void CProjectEntry::Clear()
     mEntries.clear();
     // A project's files never go into the next project's archive.
     mProjectFiles.clear();
+    mExceeded = kLimit_None;
 }
 
 void CProjectEntry::SetRootPath(const std::string& inPath)
@@ -77,14 +92,28 @@ void CProjectEntry::SetRootPath(const std::string& inPath)
 
 bool CProjectEntry::XMLCompleted()
 {
+    if (mExceeded != kLimit_None)
+        return true;
     CXMLParser parser(mXMLText);
     parser.ParseString();
     const unsigned count = parser.GetNumData();
-    if (count > 0) {
-        const CXMLData first = parser.GetNthData(0);
-        const CXMLData last = parser.GetNthData(count - 1);
-        if (first.mNode && (!last.mNode || last.mName != "/" + first.mName))
-            return false;
+    unsigned first = 0;
+    while (first < count && IsMarkup(parser.GetNthData(first)))
+        ++first;
+    // The listing's element must close; what follows its close is not read.
+    unsigned end = count;
+    if (first < count) {
+        const CXMLData root = parser.GetNthData(first);
+        if (root.mNode) {
+            const std::string close = "/" + root.mName;
+            for (end = first + 1; end < count; ++end) {
+                const CXMLData data = parser.GetNthData(end);
+                if (data.mNode && data.mName == close)
+                    break;
+            }
+            if (end == count)
+                return false;
+        }
     }
 
     std::string prefix;
@@ -93,10 +122,11 @@ bool CProjectEntry::XMLCompleted()
     std::string size;
     bool items = false;
     bool directory = false;
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = first; i < end; ++i) {
         const CXMLData data = parser.GetNthData(i);
         if (data.mNode) {
-            directory = data.mName == "directory";
+            if (!IsMarkup(data))
+                directory = data.mName == "directory";
             continue;
         }
         if (!items) {
@@ -121,6 +151,15 @@ bool CProjectEntry::XMLCompleted()
             date = data.mValue;
         } else if (data.mName == "size") {
             size = data.mValue;
+            // Checked before the path is made: every entry repeats the folder.
+            if (prefix.size() + name.size() > kMaxPathLength) {
+                mExceeded = kLimit_PathLength;
+                break;
+            }
+            if (mEntries.size() + mProjectFiles.size() >= static_cast<size_t>(kMaxEntries)) {
+                mExceeded = kLimit_EntryCount;
+                break;
+            }
             AddEntry(prefix + name, directory, date, size);
         }
     }

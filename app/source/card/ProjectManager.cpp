@@ -4,6 +4,7 @@
 #include "KDASettings.h"
 #include "KXCommunicator.h"
 #include "KXProtocol.h"
+#include "KXUtils.h"
 #include "MainWindow.h"
 #include "PortingAssert.h"
 #include "PortingTime.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr unsigned kEnvelopeLength = kReplyEnvelopeLength;
 constexpr unsigned kLetterIndex = kReplyLetterIndex;
 
-const char* const kCanceledBackup = "Canceled Project Backup";
 const QString kIndent = QStringLiteral("     ");
 const QString kArchiveExtension = QStringLiteral(".kob");
 // At this many lines the confirmation becomes the list dialog.
@@ -172,8 +172,7 @@ tProjMgrStatus CProjectManager::GetStatus(tToken inToken)
 {
     CPortingLocker locker(mLock);
     CProjectManagerData* p = Record(inToken);
-    PORTING_ASSERT(p != NULL);
-    return p->GetStatus();
+    return p != nullptr ? p->GetStatus() : kProjMgrStatus_Idle;
 }
 
 // ---------------------------------------------------------------------------
@@ -241,8 +240,27 @@ void CProjectManager::SetProjectManagerIdle(tToken inToken)
 void CProjectManager::CancelTransfer(tToken inToken)
 {
     CPortingLocker locker(mLock);
-    if (CProjectManagerData* record = Record(inToken))
+    // Also for a console that has just gone: its transfer has ended.
+    if (CProjectManagerData* record = FindRecord(inToken))
         record->SetStatus(kProjMgrStatus_Idle);
+}
+
+void CProjectManager::CancelAllTransfers()
+{
+    CPortingLocker locker(mLock);
+    for (const auto& entry : mDataMap) {
+        CProjectManagerData& record = *entry.second;
+        switch (record.mStatus) {
+        case kProjMgrStatus_Backup:
+            // As the user's Cancel: the console is told and released, the
+            // temporary archive goes, metering and timecode input return.
+            record.mBackup.Abort(entry.first, kCanceledText);
+            record.SetStatus(kProjMgrStatus_Idle);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 void CProjectManager::StartTimer(tToken inToken, unsigned inMs)
@@ -305,12 +323,10 @@ void CProjectManager::MIDIEvent(unsigned inDeviceId, unsigned inLength, const un
     CProjectManagerData* record = FindRecord(token);
     if (record == nullptr)
         return;
-    if (inBytes[0] != 0xF0 || inBytes[1] != 0x7D || inBytes[3] != 0x21 || inBytes[4] != 0x00)
+    if (inBytes[0] != kSysExStart || inBytes[1] != kManufacturer || inBytes[3] != kGroupStorage ||
+        inBytes[4] != kSubGroupStorage)
         return;
-    uint8_t sum = 0;
-    for (unsigned i = 1; i < inLength - 2; ++i)
-        sum ^= inBytes[i];
-    if (sum != inBytes[inLength - 2])
+    if (NKXUtils::XORChecksum(inBytes + 1, inLength - 3) != inBytes[inLength - 2])
         handleBadChecksum(*record, inDeviceId, inLength, inBytes);
     else
         dispatch(*record, inDeviceId, inLength, inBytes);
@@ -363,8 +379,9 @@ void CProjectManager::dispatch(CProjectManagerData& ioRecord, unsigned inDeviceI
         backup.ProcessDirectoryEndReply(inDeviceId, inLength, inBytes);
         break;
     case kReplySendFileAck:
-        // Status 4: the restore's file-send acknowledge; status 9: the memo
-        // send's. Both join here with their transfers.
+        // Status 4: the restore's file-send acknowledge joins here.
+        if (status == kProjMgrStatus_SendFile)
+            ioRecord.mMemo.ProcessSendFileAck(ioRecord, inLength, inBytes);
         break;
     case kReplyStatus:
         processStatusReply(ioRecord, inDeviceId, inLength, inBytes);
@@ -372,16 +389,18 @@ void CProjectManager::dispatch(CProjectManagerData& ioRecord, unsigned inDeviceI
     case kReplyFilePacket:
         if (status == kProjMgrStatus_Backup) {
             backup.ProcessFilePacket(inDeviceId, inLength, inBytes);
-        } else if (status == kProjMgrStatus_ReceiveFile || status == kProjMgrStatus_Restore) {
-            // The memo read's data packet and the restore's packet status
-            // join here.
+        } else if (status == kProjMgrStatus_ReceiveFile) {
+            ioRecord.mMemo.ProcessFilePacket(ioRecord, inLength, inBytes);
+        } else if (status == kProjMgrStatus_Restore) {
+            // The restore's packet status joins here.
         } else if (backup.GetTransferStatus() != kTransferStatus_Idle) {
             backup.Reset();
         }
         break;
     case kReplyFileEnd:
-        // In status 7 the memo read's end of file joins here.
-        if (status != kProjMgrStatus_ReceiveFile)
+        if (status == kProjMgrStatus_ReceiveFile)
+            ioRecord.mMemo.ProcessFileEnd(ioRecord, inLength, inBytes);
+        else
             backup.ProcessFileEndPacket(inDeviceId, inLength, inBytes);
         break;
     default:
@@ -421,7 +440,7 @@ void CProjectManager::processStatusReply(CProjectManagerData& ioRecord, unsigned
     case kProjMgrStatus_DeleteBeforeSend:
     case kProjMgrStatus_SendFile:
     case kProjMgrStatus_SendFileEnd:
-        // The memo transfers' steps join here.
+        ioRecord.mMemo.ProcessStatus(ioRecord, inLength, inBytes);
         break;
     case kProjMgrStatus_Idle:
     case kProjMgrStatus_CFInfo:
@@ -463,7 +482,7 @@ void CProjectManager::processNotification(CProjectManagerData& ioRecord, unsigne
             processError(ioRecord);
         } else if (inBytes[7] == kDenied_Cancelled) {
             if (ioRecord.mStatus == kProjMgrStatus_Backup)
-                ioRecord.mBackup.Abort(token, kCanceledBackup);
+                ioRecord.mBackup.Abort(token, kCanceledText);
             // In a restore, the restore's Abort joins here.
             processError(ioRecord);
         }
@@ -477,6 +496,13 @@ void CProjectManager::processError(CProjectManagerData& ioRecord)
 {
     if (ioRecord.mStatus == kProjMgrStatus_Backup)
         ioRecord.mBackup.Reset();
+    if (ioRecord.mStatus == kProjMgrStatus_CFInfo || ioRecord.mStatus == kProjMgrStatus_NumOfProject) {
+        // A scan ended here must not go on resending or take a late reply.
+        mProjectCF.EndScan(ioRecord.mToken);
+        Communicator().DisarmReplyWatch(ioRecord.mToken);
+        ioRecord.mDeadlineArmed = false;
+        ioRecord.mCFRetryCount = 0;
+    }
     ioRecord.SetStatus(kProjMgrStatus_Idle);
 }
 
@@ -541,6 +567,12 @@ void CProjectManager::deadlineExpired(CProjectManagerData& ioRecord)
         // The delete's Abort with "Aborted delete: timed out." joins here.
         ioRecord.SetStatus(kProjMgrStatus_Idle);
         break;
+    case kProjMgrStatus_ReceiveFile:
+    case kProjMgrStatus_DeleteBeforeSend:
+    case kProjMgrStatus_SendFile:
+    case kProjMgrStatus_SendFileEnd:
+        ioRecord.mMemo.DeadlineExpired(ioRecord);
+        break;
     default:
         break;
     }
@@ -558,7 +590,7 @@ void CProjectManager::pollingTimeout(tToken inToken)
     switch (record->mStatus) {
     case kProjMgrStatus_Backup:
         if (record->mBackup.AbortRequested()) {
-            record->mBackup.Abort(inToken, kCanceledBackup);
+            record->mBackup.Abort(inToken, kCanceledText);
             record->SetStatus(kProjMgrStatus_Idle);
         }
         break;
@@ -735,28 +767,42 @@ bool CProjectManager::isIdle(tToken inToken)
 {
     CPortingLocker locker(mLock);
     CProjectManagerData* p = Record(inToken);
-    PORTING_ASSERT(p != NULL);
-    return p->mStatus == kProjMgrStatus_Idle;
+    return p != nullptr && p->mStatus == kProjMgrStatus_Idle;
 }
 
 int CProjectManager::RequestFileFromMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
 {
+    CPortingLocker locker(mLock);
     if (!isIdle(inToken))
         return -1;
-    // The memo read starts here.
-    (void)inCardPath;
-    (void)inLocalFile;
-    return -1;
+    CProjectManagerData* record = Record(inToken);
+    // Ids are taken at the start, so that transfers on two consoles at once
+    // never share one.
+    if (!record->mMemo.StartRead(*record, mCommandCounter, inCardPath, inLocalFile))
+        return -1;
+    return mCommandCounter++;
 }
 
 int CProjectManager::SendFileToMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
 {
+    CPortingLocker locker(mLock);
     if (!isIdle(inToken))
         return -1;
-    // The memo write starts here.
-    (void)inCardPath;
-    (void)inLocalFile;
-    return -1;
+    CProjectManagerData* record = Record(inToken);
+    if (!record->mMemo.StartWrite(*record, mCommandCounter, inCardPath, inLocalFile))
+        return -1;
+    return mCommandCounter++;
+}
+
+CProjectMemoTransfer::tResult CProjectManager::GetMemoTransferResult(tToken inToken, int inId, int* outConsoleCode)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = FindRecord(inToken);
+    if (record == nullptr || record->mMemo.GetId() != inId)
+        return CProjectMemoTransfer::kResult_Interrupted;
+    if (outConsoleCode != nullptr)
+        *outConsoleCode = record->mMemo.GetConsoleCode();
+    return record->mMemo.GetResult();
 }
 
 // ---------------------------------------------------------------------------

@@ -47,6 +47,10 @@ CProjectManagerData::~CProjectManagerData() = default;
 
 void CProjectManagerData::SetStatus(tProjMgrStatus inStatus)
 {
+    // Another operation taking the console over ends a memo transfer, which
+    // would otherwise never report its end.
+    if (mMemo.IsRunning() && (inStatus < kProjMgrStatus_ReceiveFile || inStatus > kProjMgrStatus_SendFileEnd))
+        mMemo.Interrupted(*this);
     mPrevStatus = mStatus;
     mStatus = inStatus;
     if (inStatus == kProjMgrStatus_Idle)

@@ -145,6 +145,18 @@ tToken CConnectionManager::GetTokenFromInputDevId(uint32_t inInputIndex) const
     return kNoToken;
 }
 
+int CConnectionManager::IndexOfInputDevId(uint32_t inInputIndex) const
+{
+    CPortingLocker locker(mLock);
+    int index = 0;
+    for (const auto& entry : mDeviceInfoMap) {
+        if (entry.second->GetInputIndex() == inInputIndex)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
 std::wstring CConnectionManager::GetDeviceName(tToken inToken) const
 {
     return Ask<std::wstring>(inToken, std::wstring(),

@@ -7,6 +7,7 @@
 #include "MidiProducer.h"
 #include "PortingTime.h"
 #include "KXProtocol.h"
+#include "KXUtils.h"
 #include "ProjectManager.h"
 
 #include <QCoreApplication>
@@ -161,14 +162,12 @@ int CKXCommunicator::outputBuf(tToken inToken, uint8_t inAwaitedReply)
     if (mFrameLen < kMinFrameLength || mFrameLen > kFrameBufferSize || mFrameBuf[0] != kSysExStart ||
         mFrameBuf[mFrameLen - 1] != kSysExEnd)
         return -1;
-    uint8_t sum = 0;
     for (uint32_t i = 1; i < mFrameLen - 2; ++i) {
         // A byte with bit 7 set would end or break the message on the wire.
         if (mFrameBuf[i] & 0x80)
             return -1;
-        sum ^= mFrameBuf[i];
     }
-    mFrameBuf[mFrameLen - 2] = sum;
+    mFrameBuf[mFrameLen - 2] = NKXUtils::XORChecksum(mFrameBuf + 1, mFrameLen - 3);
 
     CPerMixerData* data = PerMixerData(inToken);
     if (!data)

@@ -1,5 +1,7 @@
 #include "KXUtils.h"
 
+#include "KXProtocol.h"
+
 namespace NKXUtils {
 
 const char* const kMixerDirNames[2] = {"KORVID_KX-1600", "KORVID_KX-2400"};
@@ -20,8 +22,10 @@ bool IsMiscMessage(const uint8_t* inBytes, unsigned inLength, uint8_t inDevice, 
 {
     if (inBytes == nullptr || inLength <= 6 || inLength < inMinLength || inLength > inMaxLength)
         return false;
-    if (inBytes[1] != 0x7D || (inBytes[2] != 0x7F && inBytes[2] != inDevice) || inBytes[3] != 0x21 ||
-        inBytes[4] != 0x01 || inBytes[5] != inCommand)
+    if (inBytes[1] != NKXProtocol::kManufacturer ||
+        (inBytes[2] != NKXProtocol::kHostDevice && inBytes[2] != inDevice) ||
+        inBytes[3] != NKXProtocol::kGroupStorage || inBytes[4] != NKXProtocol::kSubGroupMisc ||
+        inBytes[5] != inCommand)
         return false;
     return inBytes[inLength - 2] == XORChecksum(inBytes + 1, inLength - 3);
 }

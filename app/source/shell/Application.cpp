@@ -12,6 +12,7 @@
 #include "MidiPortEvent.h"
 #include "OpenEvent.h"
 #include "PortingAssert.h"
+#include "PreferenceWindow.h"
 #include "ProjectEvent.h"
 #include "ProjectManager.h"
 #include "QTUtils.h"
@@ -19,6 +20,7 @@
 
 #include <QFileOpenEvent>
 #include <QIcon>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -34,12 +36,17 @@ namespace {
 const char* const kFirmwareDownloadUrl = "https://www.korvid.example/support/downloads";
 const char* const kFirmwareDownloadText = "the KORVID support site";
 
-// The first four characters read as a decimal number, times 100, truncated;
-// a text that is not a number counts as 0.
+// The decimal number that leads the first four characters (digits with an
+// optional fraction, as a C-library parse reads it, whatever the locale),
+// times 100, truncated; a text that does not start with a number counts as 0.
 int VersionNumber(const QString& inVersion)
 {
+    static const QRegularExpression kLeadingNumber(QStringLiteral("^\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)"));
+    const QRegularExpressionMatch match = kLeadingNumber.match(inVersion.left(4));
+    if (!match.hasMatch())
+        return 0;
     bool ok = false;
-    const double value = inVersion.left(4).toDouble(&ok);
+    const double value = match.captured(0).trimmed().toDouble(&ok);
     return ok ? static_cast<int>(value * 100.0) : 0;
 }
 
@@ -325,6 +332,10 @@ void CApplication::deleteConsumer()
 void CApplication::goingToQuit()
 {
     mMainWindow->HideAllWindow();
+    // A transfer still running would leave its temporary archive and the
+    // console's card locked: it ends as its Cancel would, while the console
+    // can still be told.
+    CProjectManager::Instance().CancelAllTransfers();
     // Nothing may send through the MIDI manager once it is gone: the
     // dispatch thread ends first.
     mMainWindow->StopEventQueue();
@@ -394,7 +405,7 @@ void CApplication::handleProjectEvent(QEvent* inEvent)
         if (token == kNoToken)
             break;
         if (mMainWindow->GetCurrentMixerToken() == kNoToken && connections.IndexOfToken(token) == 0) {
-            // TODO: the preference window builds its console menu here.
+            mMainWindow->GetPreferenceWindow()->SetupMixerMenu();
             mMainWindow->SetCurrentMixerToken(token);
             if (mMainWindow->isHidden())
                 mMainWindow->RestoreOpenedWindow();

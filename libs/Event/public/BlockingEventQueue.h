@@ -23,7 +23,8 @@ public:
     uint64_t GetTickPeriod() const;
 
     // Stops the dispatch thread and joins it; nothing is delivered afterwards.
-    // Safe to call more than once, and from any thread but the dispatch one.
+    // Safe to call more than once, and from any thread but the dispatch one
+    // (asserted, as for the destructor).
     void Stop();
     bool IsStopped() const { return mStopped.load(); }
 

@@ -2,12 +2,16 @@
 
 #include "EventManager.h"
 #include "EventQueueThread.h"
+#include "PortingAssert.h"
 
 CBlockingEventQueue::CBlockingEventQueue(int inID)
     : CEventQueue(inID, false), mThread(nullptr), mRate(0), mStopped(false)
 {
     mThread = new CEventQueueThread(this);
-    mThread->Start();
+    // Without its thread the queue would take every event and deliver none:
+    // as fatal as a lock that cannot be made.
+    const bool started = mThread->Start();
+    PORTING_ASSERT(started);
     // Only now may posters reach AddEvent, which needs the thread.
     CEventManager::Instance().Attach(this);
 }
@@ -22,6 +26,8 @@ void CBlockingEventQueue::Stop()
 {
     // The thread object stays until the destructor: posters on other threads
     // may still release its semaphore.
+    // The dispatch thread cannot wait for its own end.
+    PORTING_ASSERT(!mThread->IsCurrentThread());
     if (mStopped.exchange(true))
         return;
     // After Detach returns no poster is inside AddEvent, and none will enter.

@@ -17,6 +17,8 @@ public:
     // The header only; the body is skipped unread.
     void LoadHeader();
     // The whole file; with inVerify every block's checksum is checked.
+    // Each load starts at the file's beginning and replaces what an earlier
+    // one read.
     void Load(bool inVerify);
 
     // Throws CKUPIncompatibleVersion unless "vers" is not 0 and "cbra" is at

@@ -15,6 +15,8 @@ public:
     // The block's checksum: dadr + dtsz + fbsz + every stored byte taken as a
     // signed value, modulo 2^32.
     uint32_t CalculateCheckSum() const;
+    // Every byte taken as a signed value, summed modulo 2^32.
+    static uint32_t SumOfSignedBytes(const uint8_t* inBytes, uint64_t inLength);
 
     uint32_t mDestAddress = 0;    // "dadr"
     uint32_t mDataSize = 0;       // "dtsz"

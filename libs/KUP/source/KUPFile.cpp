@@ -57,6 +57,11 @@ void CKUPFile::calculateCheckSums(bool inVerify)
 
 void CKUPFile::readContents(bool inHeaderOnly)
 {
+    // Every load reads the file from its start into fresh data, so that a
+    // header-only load may be followed by a whole one.
+    begin();
+    mData.mHeader = CKUPHeader();
+    mData.mImages.clear();
     uint64_t bufferBudget = mFileDataSize;
     CKUPChunk root(mData, inHeaderOnly, bufferBudget);
     CRIFFReader reader(*this);

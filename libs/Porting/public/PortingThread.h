@@ -21,12 +21,15 @@ public:
     CPortingThread(const CPortingThread&) = delete;
     CPortingThread& operator=(const CPortingThread&) = delete;
 
-    void Start();
+    // False when the platform could not make the thread.
+    bool Start();
     void RequestQuit();
     bool QuitRequested() const;
     // 0 after a successful join; -2 when never started, already joined or the
     // join failed.
     int WaitForThread();
+    // True when called on this object's running thread.
+    bool IsCurrentThread() const;
 
     // The full name; the platform thread carries at most its first 15 bytes.
     const char* Name() const;

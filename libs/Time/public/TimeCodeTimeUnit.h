@@ -22,11 +22,15 @@ public:
     // Labels skipped in m minutes: seconds, frames at 30 labels per second.
     static const int16_t cDfMinTbl[60][2];
 
+    // The types a timecode can hold: those with a rate of their own, 0 to 5
+    // and 9 (see CRateUtils).
+    static constexpr bool HasRate(int8_t inFRVal) { return (inFRVal >= 0 && inFRVal <= 5) || inFRVal == 9; }
+
     constexpr CTimeCodeTimeUnit() = default;
-    // 8 names no type a timecode can hold (Set reads it as "keep"), so it
-    // gives type 0.
+    // A code without a rate (8 among them, which Set reads as "keep") gives
+    // type 0.
     constexpr explicit CTimeCodeTimeUnit(int8_t inFRVal)
-        : mFRVal(inFRVal == kKeepFrameRate ? int8_t(0) : inFRVal)
+        : mFRVal(HasRate(inFRVal) ? inFRVal : int8_t(0))
     {
     }
     // Copies go through Get and Set, so they take the locks of both sides.
@@ -34,7 +38,8 @@ public:
     CTimeCodeTimeUnit& operator=(const CTimeCodeTimeUnit& inOther);
     virtual ~CTimeCodeTimeUnit() = default;
 
-    // Any type but kKeepFrameRate is taken.
+    // A type without a rate (kKeepFrameRate among them) keeps the current
+    // type.
     virtual void Set(int16_t inHrs, int16_t inMin, int16_t inSec, int16_t inFrm,
                      int16_t inSubFrm, bool inNeg, int8_t inFRVal);
     // Reads "HH:MM:SS:FF" or "HH:MM:SS:FF.ss", with an optional leading "-";

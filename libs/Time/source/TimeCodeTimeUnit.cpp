@@ -136,7 +136,7 @@ void CTimeCodeTimeUnit::Set(int16_t inHrs, int16_t inMin, int16_t inSec, int16_t
                             int16_t inSubFrm, bool inNeg, int8_t inFRVal)
 {
     CUnitLocker locker(*this);
-    if (inFRVal != kKeepFrameRate)
+    if (HasRate(inFRVal))
         mFRVal = inFRVal;
     mNeg = inNeg;
 

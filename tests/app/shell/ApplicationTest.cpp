@@ -248,7 +248,7 @@ TEST_F(ApplicationTest, WarningsComeOncePerConsoleInTokenOrderWithNamesAsPlainTe
     EXPECT_TRUE(run.Has(QStringLiteral("verdict: consoles=3"))) << Dump(run);
 }
 
-TEST(ApplicationVersion, FirmwareOlderThanRequiredIsReadFromTheFirstFourCharacters)
+TEST(ApplicationVersion, FirmwareOlderThanRequiredIsTheNumberLeadingTheFirstFourCharacters)
 {
     struct stCase {
         const char* mVersion;
@@ -261,7 +261,12 @@ TEST(ApplicationVersion, FirmwareOlderThanRequiredIsReadFromTheFirstFourCharacte
         {"1.501", kMixerModel_KX2400, false}, // "1.50"
         {"1.49", kMixerModel_KX2400, true},
         {"2.00", kMixerModel_KX1600, false},
-        {"1.x5", kMixerModel_KX1600, true}, // not a number: 0
+        {"1.x5", kMixerModel_KX1600, true}, // 1 and then no number: 100
+        {"2.0b", kMixerModel_KX1600, false}, // the leading number: 200
+        {"1.5 beta", kMixerModel_KX2400, false},
+        {"1.4b", kMixerModel_KX2400, true},
+        {" 1.6", kMixerModel_KX1600, false}, // leading blanks skipped: 160
+        {"v1.6", kMixerModel_KX1600, true}, // no leading number: 0
         {"N/A", kMixerModel_KX2400, true},  // no firmware part answered
         {"", kMixerModel_KX1600, true},
         {"1.49", kMixerModel_Undefined, false}, // nothing required

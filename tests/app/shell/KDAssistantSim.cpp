@@ -21,8 +21,40 @@
 //     --quit-after MS      quit MS after the verdict
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
 //     --quit-after-posted MS quit MS after every event of --post-kind has been handled
+//     --quit-during-backup DIR  once the first console's card is read, start a backup of its first
+//                          project into DIR that waits for the card (refused once as busy), and
+//                          quit while it waits
 //     --grab DIR           save every visible window as DIR/<name>.png after the verdict
 //     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+//     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
+//     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
+//                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
+//     --screen-shot MS     MS after the verdict, a screen shot of the first console (its display shows a
+//                          test picture) into --shot-file PATH (default DIR/screenshot.png of --grab);
+//                          the progress window is grabbed at its end
+//     --set-clock MS       MS after the verdict, "Set Mixer Clock"
+//     --time-request MS    MS after the verdict, the first console asks for the time; every console
+//                          prints the clock frames it received when the program ends
+//   Main window, menus and preference window:
+//     --press NAME@MS      press a button ("Backup", "Restore", "Backup All") or choose a menu
+//                          command by its text without "&" and dots ("Rename", "Delete", "Edit
+//                          Project Memo", "Close", "About", "Quit", "Main Window",
+//                          "Timecode/Transport", "Firmware Update", "Screen shot", "Preferences",
+//                          "Meter Bridge:N" for the N-th console), MS after the verdict
+//     --open-menu NAME@MS  pop the "File" or "Window" menu up, MS after the verdict
+//     --grab-after MS      grab (into --grab DIR) MS after the verdict: every visible window, the
+//                          console information box as MixerInfoBox.png and an open menu as
+//                          Menu_<name>.png
+//     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
+//     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//     --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
+//                          after the verdict, in big mode at WxH when given
+//     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
+//                          the preference window makes the timecode input once the main window
+//                          is up: comma-separated items out of
+//                          rate=24|25|2997|30, back, start=HH:MM:SS:FF
+//     --transport S@MS     console 0's transport status becomes S (decimal) MS after the verdict
+//     --timecode-grab MS   save the visible windows into the --grab folder MS after the verdict
 //
 // It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
 // project event that reaches the application ("project-event:", followed by the windows once it is
@@ -30,24 +62,48 @@
 #include "Application.h"
 #include "ConnectionManager.h"
 #include "ConsoleSimulator.h"
+#include "DateTimeSetup.h"
+#include "KXCommunicator.h"
+#include "ProgressWidget.h"
+#include "ScreenShotReceiver.h"
+#include "SimulatedClock.h"
+#include "SimulatedDisplay.h"
+#include "EditMemoDialog.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
 #include "MainWindow.h"
+#include "Menu.h"
+#include "MixerInfoBox.h"
+#include "PreferenceWindow.h"
 #include "MidiManager.h"
 #include "ProjectEvent.h"
+#include "ProjectMemo.h"
+#include "ProjectManager.h"
+#include "ProjectPrompts.h"
 #include "SimulatedCard.h"
+#include "SimulatedTransport.h"
 #include "StartupWindow.h"
+#include "TimecodeDisplay.h"
+#include "TimecodeWindow.h"
 
+#include <QAction>
+#include <QDateTime>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
 #include <QEventLoop>
 #include <QFileOpenEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,9 +146,25 @@ struct stOptions {
     int mQuitAfterMs = -1;
     int mQuitAfterScansMs = -1;
     int mQuitAfterPostedMs = -1;
+    QString mQuitDuringBackupDir;
     QString mGrabDir;
     int mGrabAtMs = -1;
+    // The memo editor.
+    QString mMemo;
+    int mEditMemoMs = -1;
+    QString mMemoAppend;
+    // Screen shot and clock.
+    int mScreenShotMs = -1;
+    QString mShotFile;
+    int mSetClockMs = -1;
+    int mTimeRequestMs = -1;
     std::vector<char*> mAppArgs;
+    // Main window, menus and preference window.
+    std::vector<std::pair<QString, int>> mPress;
+    std::vector<std::pair<QString, int>> mOpenMenu;
+    std::vector<int> mGrabAfter;
+    QString mScreenShotFile;
+    QString mPrefClock;
 };
 
 void Print(const QString& inLine)
@@ -153,6 +225,163 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
     ioOptions.mCards.push_back(card);
 }
 
+// ---- Timecode and transport window ------------------------------------
+struct stTimecodeOptions {
+    QString mWindow; // "small", "big" or empty: not shown
+    bool mMTC = false;
+    NKDATest::stSimTimecodeRun mRun;
+    std::vector<stTimed> mTransport;
+    int mGrabMs = -1;
+};
+stTimecodeOptions gTimecode;
+
+// The main window's timecode window.
+CTimecodeWindow* TimecodeWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (CTimecodeWindow* window = qobject_cast<CTimecodeWindow*>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+bool ParseTimecodeOption(const std::string& inArg, const std::function<const char*()>& inNext)
+{
+    if (inArg == "--timecode-window") {
+        gTimecode.mWindow = QString::fromUtf8(inNext());
+    } else if (inArg == "--mtc") {
+        gTimecode.mMTC = true;
+        gTimecode.mRun.mRealTime = true;
+        gTimecode.mRun.mFullFrameFirst = true;
+        for (const QString& item : QString::fromUtf8(inNext()).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString key = item.section(QLatin1Char('='), 0, 0);
+            const QString value = item.section(QLatin1Char('='), 1);
+            if (key == QLatin1String("rate"))
+                gTimecode.mRun.mRate = value == QLatin1String("24")   ? NKDATest::kSimRate24
+                                       : value == QLatin1String("25") ? NKDATest::kSimRate25
+                                       : value == QLatin1String("30") ? NKDATest::kSimRate30
+                                                                      : NKDATest::kSimRate2997Drop;
+            else if (key == QLatin1String("back"))
+                gTimecode.mRun.mBackward = true;
+            else if (key == QLatin1String("start")) {
+                const QStringList parts = value.split(QLatin1Char(':'));
+                if (parts.size() != 4)
+                    Usage("expected start=HH:MM:SS:FF");
+                gTimecode.mRun.mStart = NKDATest::stSimTimecode{parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
+                                                                parts[3].toInt()};
+            } else
+                Usage("unknown timecode item");
+        }
+    } else if (inArg == "--transport") {
+        gTimecode.mTransport.push_back(ParseTimed(inNext()));
+    } else if (inArg == "--timecode-grab") {
+        gTimecode.mGrabMs = std::atoi(inNext());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Grab(const QString& inDir);
+
+// The input index of a console's port in the host's list.
+int InputIndexOf(CConsoleSimulator& inSim, CSimulatedConsole& inConsole, unsigned inPort)
+{
+    CVirtualMidiPlatform& platform = inSim.GetPlatform();
+    for (uint32_t i = 0; i < platform.GetNumberOfSources(); ++i) {
+        if (platform.GetSource(i) == inConsole.GetSource(inPort))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const QString& inGrabDir)
+{
+    NKDATest::CSimulatedTransport* transport =
+        inSim.GetCount() > 0 ? inSim.GetConsole(0).GetService<NKDATest::CSimulatedTransport>() : nullptr;
+    if (gTimecode.mMTC && transport != nullptr) {
+        // Once the main window is up (it restores the last timecode input on
+        // the way), the preference window chooses the console's timecode port
+        // and switches timecode input on, as the user would.
+        const int input = InputIndexOf(inSim, inSim.GetConsole(0), CSimulatedConsole::kMTCPort);
+        QTimer* wait = new QTimer(&inApp);
+        QObject::connect(wait, &QTimer::timeout, &inApp, [&inApp, wait, transport, input]() {
+            CMainWindow* main = inApp.GetMainWindow();
+            if (!main->isVisible())
+                return;
+            wait->deleteLater();
+            wait->stop();
+            if (CPreferenceWindow* preferences = main->findChild<CPreferenceWindow*>()) {
+                preferences->SetMTCInMenu(static_cast<unsigned>(input));
+                preferences->SetMTCInEnable(true);
+            }
+            Print(QStringLiteral("timecode: input=") +
+                  QString::number(CConnectionManager::Instance().GetCurrentMTCSourcePort()) +
+                  QStringLiteral(" enabled=") + QString::number(main->IsMTCEnabled()));
+            transport->StartTimecode(gTimecode.mRun);
+        });
+        wait->start(50);
+    }
+    for (const stTimed& change : gTimecode.mTransport) {
+        QTimer::singleShot(change.mAfterMs, &inApp, [transport, change]() {
+            Print(QStringLiteral("transport: status=") + QString::number(change.mWhat));
+            if (transport != nullptr)
+                transport->SetStatus(static_cast<uint8_t>(change.mWhat));
+        });
+    }
+    if (!gTimecode.mWindow.isEmpty()) {
+        QTimer::singleShot(100, &inApp, []() {
+            CTimecodeWindow* window = TimecodeWindow();
+            if (window == nullptr)
+                return;
+            const QStringList size = gTimecode.mWindow.section(QLatin1Char('='), 1).split(QLatin1Char('x'));
+            if (size.size() == 2)
+                window->SetSavedBigSize(QSize(size[0].toInt(), size[1].toInt()));
+            window->SetBigDisplay(gTimecode.mWindow.startsWith(QLatin1String("big")));
+            window->show();
+            Print(QStringLiteral("window: timecode visible=1 big=") + QString::number(window->BigDisplay()) +
+                  QStringLiteral(" target=") + QString::number(static_cast<qint64>(window->GetTargetMixer())));
+        });
+    }
+    if (gTimecode.mGrabMs >= 0 && !inGrabDir.isEmpty()) {
+        QTimer::singleShot(gTimecode.mGrabMs, &inApp, [inGrabDir]() {
+            if (CTimecodeWindow* window = TimecodeWindow())
+                Print(QStringLiteral("timecode: shown=") + window->GetDisplay()->ShownText());
+            Grab(inGrabDir);
+        });
+    }
+}
+// ---- end of the timecode and transport window ---------------------------
+// ---- Main window, menus and preference window ----
+
+std::pair<QString, int> ParseNamed(const char* inText)
+{
+    const QString text = QString::fromUtf8(inText);
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        Usage("expected NAME@MS");
+    return {text.left(at), text.mid(at + 1).toInt()};
+}
+
+bool ParseMainWindowOption(const std::string& inArg, const std::function<const char*()>& inNext, stOptions& ioOptions)
+{
+    if (inArg == "--press")
+        ioOptions.mPress.push_back(ParseNamed(inNext()));
+    else if (inArg == "--open-menu")
+        ioOptions.mOpenMenu.push_back(ParseNamed(inNext()));
+    else if (inArg == "--grab-after")
+        ioOptions.mGrabAfter.push_back(std::atoi(inNext()));
+    else if (inArg == "--screenshot-file")
+        ioOptions.mScreenShotFile = QString::fromUtf8(inNext());
+    else if (inArg == "--pref-clock")
+        ioOptions.mPrefClock = QString::fromUtf8(inNext());
+    else
+        return false;
+    return true;
+}
+
+// ---- end of main window options ----
+
 stOptions ParseOptions(int inArgc, char** inArgv)
 {
     stOptions options;
@@ -198,10 +427,30 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mQuitAfterScansMs = std::atoi(next());
         else if (arg == "--quit-after-posted")
             options.mQuitAfterPostedMs = std::atoi(next());
+        else if (arg == "--quit-during-backup")
+            options.mQuitDuringBackupDir = QString::fromUtf8(next());
         else if (arg == "--grab")
             options.mGrabDir = QString::fromUtf8(next());
         else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
+        else if (arg == "--memo")
+            options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (arg == "--screen-shot")
+            options.mScreenShotMs = std::atoi(next());
+        else if (arg == "--shot-file")
+            options.mShotFile = QString::fromUtf8(next());
+        else if (arg == "--set-clock")
+            options.mSetClockMs = std::atoi(next());
+        else if (arg == "--time-request")
+            options.mTimeRequestMs = std::atoi(next());
+        else if (arg == "--edit-memo")
+            options.mEditMemoMs = std::atoi(next());
+        else if (arg == "--memo-append")
+            options.mMemoAppend = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (ParseTimecodeOption(arg, next))
+            continue;
+        else if (ParseMainWindowOption(arg, next, options))
+            continue;
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
         else
@@ -377,7 +626,7 @@ private:
 };
 
 // The card a simulated console holds.
-NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
+NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions, const QString& inMemo)
 {
     NKDATest::CSimulatedCardModel card;
     card.mPresent = inOptions.mPresent;
@@ -389,11 +638,277 @@ NKDATest::CSimulatedCardModel CardModel(const stCardOptions& inOptions)
     }
     if (inOptions.mProjects > 0)
         card.mCurrentProject = "Live Show";
+    if (inOptions.mProjects > 0 && !inMemo.isEmpty())
+        card.FindProject("Live Show")->AddTextFile("memo.txt", inMemo.toLatin1().toStdString());
     return card;
 }
 
+// ---------------------------------------------------------------------------
+// The memo editor: the first console's "Live Show" memo read, shown, edited
+// and saved as the card browser does it.
+
+void EditMemo(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions)
+{
+    const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+    if (tokens.empty())
+        return;
+    auto* memo = new CProjectMemo(inApp.GetMainWindow());
+    QObject::connect(memo, &CProjectMemo::memoFailed, memo, []() { Print(QStringLiteral("memo: failed")); });
+    QObject::connect(memo, &CProjectMemo::memoSaved, memo, [&inSim]() {
+        NKDATest::CSimulatedCard* card = inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>();
+        const NKDATest::CSimulatedCardModel model = card->GetModel();
+        const NKDATest::stCardItem* item = model.FindProject("Live Show")->Find("memo.txt");
+        Print(QStringLiteral("memo: saved card=") +
+              (item ? QString::fromLatin1(reinterpret_cast<const char*>(item->mData.data()),
+                                          static_cast<int>(item->mData.size()))
+                    : QStringLiteral("<none>")));
+    });
+    QObject::connect(memo, &CProjectMemo::memoRead, memo, [memo, &inApp, &inOptions](const QString& inText) {
+        Print(QStringLiteral("memo: read=") + inText);
+        auto* dialog = new CEditMemoDialog(inApp.GetMainWindow());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->SetMemoText(inText);
+        QObject::connect(dialog, &QDialog::accepted, memo, [memo, dialog]() { memo->Save(dialog->MemoText()); });
+        QObject::connect(dialog, &QDialog::rejected, memo, [memo]() { memo->Cancel(); });
+        dialog->open();
+        QTimer::singleShot(300, dialog, [dialog, &inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+            if (!inOptions.mMemoAppend.isEmpty()) {
+                dialog->GetEditor()->moveCursor(QTextCursor::End);
+                dialog->GetEditor()->insertPlainText(inOptions.mMemoAppend);
+            }
+            Print(QStringLiteral("memo: accept text=") + dialog->MemoText());
+            dialog->accept();
+        });
+    });
+    Print(QStringLiteral("memo: edit started=") +
+          QString::number(memo->StartEdit(tokens.front(), QStringLiteral("Live Show"))));
+}
+
+// ---------------------------------------------------------------------------
+// Screen shot and clock.
+
+void TakeScreenShot(CApplication& inApp, const stOptions& inOptions)
+{
+    auto* progress = new CProgressWidget(inApp.GetMainWindow(), false);
+    // Lives to the end of the run, as the main window's would.
+    auto* receiver = new CScreenShotReceiver(kKDAEventQueueID, *progress);
+    QObject::connect(&inApp, &QCoreApplication::aboutToQuit, [receiver]() { delete receiver; });
+    const QString path = !inOptions.mShotFile.isEmpty() ? inOptions.mShotFile
+                                                        : inOptions.mGrabDir + QStringLiteral("/screenshot.png");
+    Print(QStringLiteral("screen-shot: ") + path);
+    receiver->TakeScreenShot(path);
+    auto* poll = new QTimer(progress);
+    QObject::connect(poll, &QTimer::timeout, progress, [receiver, poll, &inOptions]() {
+        if (!receiver->IsIdle())
+            return;
+        poll->stop();
+        Print(QStringLiteral("screen-shot: end=") + QString::number(receiver->GetLastEnd()));
+        QTimer::singleShot(300, [&inOptions]() {
+            if (!inOptions.mGrabDir.isEmpty())
+                Grab(inOptions.mGrabDir);
+        });
+    });
+    poll->start(50);
+}
+
+void PrintClocks(CConsoleSimulator& inSim)
+{
+    for (size_t i = 0; i < inSim.GetCount(); ++i) {
+        if (NKDATest::CSimulatedClock* clock = inSim.GetConsole(i).GetService<NKDATest::CSimulatedClock>()) {
+            for (const NKDATest::tBytes& frame : clock->GetClockFrames()) {
+                QString hex;
+                for (uint8_t byte : frame)
+                    hex += QString::asprintf("%02X ", byte);
+                Print(QStringLiteral("clock: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
+            }
+        }
+    }
+}
+
+// Quitting while a backup runs.
+
+// Answers the project manager's questions with yes, printing them.
+class CAcceptingProjectPrompts : public CProjectPrompts
+{
+public:
+    bool Ask(QWidget*, const QString& inTitle, const QString& inText, const QString&) override
+    {
+        Print(QStringLiteral("prompt: project-question title=") + inTitle + QStringLiteral(" text=") + inText);
+        return true;
+    }
+    bool AskList(QWidget*, const QString& inTitle, const QString& inText, const QStringList&, bool) override
+    {
+        Print(QStringLiteral("prompt: project-list title=") + inTitle + QStringLiteral(" text=") + inText);
+        return true;
+    }
+    void Inform(QWidget*, const QString& inTitle, const QString& inText) override
+    {
+        Print(QStringLiteral("prompt: project-information title=") + inTitle + QStringLiteral(" text=") + inText);
+    }
+    void Critical(QWidget*, const QString& inTitle, const QString& inText) override
+    {
+        Print(QStringLiteral("prompt: project-critical title=") + inTitle + QStringLiteral(" text=") + inText);
+    }
+};
+
+// Waits (polling the GUI thread) for the first console's card, starts the
+// backup with the card's exclusive access refused once as busy, and quits
+// once the refusal has been handled: the backup then waits without a
+// deadline, so the quit is sure to find it running.
+void QuitDuringBackup(CApplication& inApp, CConsoleSimulator& inSim, const QString& inFolder)
+{
+    CProjectPrompts::Install(std::make_unique<CAcceptingProjectPrompts>());
+    auto* poll = new QTimer(&inApp);
+    poll->setInterval(20);
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, &inApp, [poll, started, &inSim, inFolder]() {
+        const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+        auto* card = inSim.GetCount() > 0 ? inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>() : nullptr;
+        if (tokens.empty() || card == nullptr)
+            return;
+        CProjectManager& manager = CProjectManager::Instance();
+        const tToken token = tokens.front();
+        if (!*started) {
+            if (!manager.HasValidCF(token) || manager.GetStatus(token) != kProjMgrStatus_Idle ||
+                manager.GetProjectEntryList(token).isEmpty())
+                return;
+            *started = true;
+            card->FailRequests(0x14, 2, 1);
+            const QString project = manager.GetProjectEntryList(token).first();
+            Print(QStringLiteral("backup: start project=") + project);
+            manager.BackupProjects(token, {project}, inFolder);
+            return;
+        }
+        for (const NKDATest::stCardRequest& request : card->GetLog()) {
+            if (request.mCommand == 0x14 && manager.GetStatus(token) == kProjMgrStatus_Backup &&
+                inSim.GetConsole(0).IsIdle()) {
+                poll->stop();
+                Print(QStringLiteral("quit: requested during backup"));
+                QCoreApplication::exit(0);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+// ---------------------------------------------------------------------------
+
+// ---- Main window, menus and preference window ----
+
+QString PlainMenuText(const QString& inText)
+{
+    QString text = inText;
+    text.remove(QLatin1Char('&'));
+    text.remove(QChar(0x2026));
+    return text;
+}
+
+QAction* FindMenuCommand(CMainWindow* inMain, const QString& inName)
+{
+    CMenu* menu = inMain->GetMenu();
+    if (menu == nullptr)
+        return nullptr;
+    if (inName.startsWith(QStringLiteral("Meter Bridge:"))) {
+        const QList<QAction*> items = menu->GetMeterBridgeMenu()->actions();
+        const int n = inName.section(QLatin1Char(':'), 1).toInt();
+        return n >= 0 && n < items.size() ? items[n] : nullptr;
+    }
+    for (QMenu* part : {menu->GetFileMenu(), menu->GetWindowMenu()}) {
+        for (QAction* action : part->actions()) {
+            if (!action->isSeparator() && PlainMenuText(action->text()) == inName)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+void GrabMainWindowParts(CMainWindow* inMain, const QString& inDir)
+{
+    QDir().mkpath(inDir);
+    if (QWidget* box = inMain->GetMixerInfoBoxWidget()) {
+        const QString path = inDir + QStringLiteral("/MixerInfoBox.png");
+        if (box->isVisible() && box->grab().save(path))
+            Print(QStringLiteral("grab: ") + path);
+    }
+    if (CMenu* menu = inMain->GetMenu()) {
+        for (QMenu* part : {menu->GetFileMenu(), menu->GetWindowMenu()}) {
+            const QString path = inDir + QStringLiteral("/Menu_") + PlainMenuText(part->title()) + QStringLiteral(".png");
+            if (part->isVisible() && part->grab().save(path))
+                Print(QStringLiteral("grab: ") + path);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
+{
+    CMainWindow* main = inApp.GetMainWindow();
+    const QString answer = inOptions.mScreenShotFile;
+    main->SetSaveFileAsker([answer](const QString& inCaption, const QString& inFolder, const QString& inFilter) {
+        Print(QStringLiteral("screenshot-dialog: caption=") + inCaption + QStringLiteral(" folder=") + inFolder +
+              QStringLiteral(" filter=") + inFilter + QStringLiteral(" answer=") + answer);
+        return answer;
+    });
+    if (!inOptions.mPrefClock.isEmpty()) {
+        const QDateTime clock = QDateTime::fromString(inOptions.mPrefClock, Qt::ISODate);
+        main->GetPreferenceWindow()->SetClock([clock]() { return clock; });
+    }
+    if (CMixerInfoBox* box = main->GetMixerInfoBox())
+        Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
+    for (const auto& press : inOptions.mPress) {
+        const QString name = press.first;
+        QTimer::singleShot(press.second, &inApp, [main, name]() {
+            Print(QStringLiteral("press: ") + name);
+            if (QPushButton* button = main->GetButtonColumn()->findChild<QPushButton*>(name)) {
+                button->click();
+            } else if (QAction* action = FindMenuCommand(main, name)) {
+                action->trigger();
+            } else {
+                Print(QStringLiteral("press-missing: ") + name);
+                return;
+            }
+            if (CMixerInfoBox* box = main->GetMixerInfoBox())
+                Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible())
+                    Print(QStringLiteral("visible: ") + widget->windowTitle());
+            }
+        });
+    }
+    for (const auto& open : inOptions.mOpenMenu) {
+        const QString name = open.first;
+        QTimer::singleShot(open.second, &inApp, [main, name]() {
+            CMenu* menu = main->GetMenu();
+            if (menu == nullptr)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (PlainMenuText(action->text()) == name && action->menu() != nullptr) {
+                    Print(QStringLiteral("open-menu: ") + name);
+                    action->menu()->popup(main->mapToGlobal(menu->actionGeometry(action).bottomLeft()));
+                }
+            }
+        });
+    }
+    for (int afterMs : inOptions.mGrabAfter) {
+        const QString dir = inOptions.mGrabDir;
+        QTimer::singleShot(afterMs, &inApp, [main, dir]() {
+            if (dir.isEmpty())
+                return;
+            Grab(dir);
+            GrabMainWindowParts(main, dir);
+        });
+    }
+}
+
+// ---- end of main window driving ----
+
 void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& inOptions, int inFound)
 {
+    if (!inOptions.mQuitDuringBackupDir.isEmpty())
+        QuitDuringBackup(inApp, inSim, inOptions.mQuitDuringBackupDir);
     Print(QStringLiteral("verdict: consoles=") + QString::number(inFound));
     ReportConsoles();
     CMidiManager* midi = CMidiManager::Instance();
@@ -441,8 +956,26 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             main->close();
         });
     }
-    if (!inOptions.mGrabDir.isEmpty())
+    if (inOptions.mScreenShotMs >= 0)
+        QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
+    if (inOptions.mSetClockMs >= 0)
+        QTimer::singleShot(inOptions.mSetClockMs, &inApp, []() {
+            Print(QStringLiteral("set-clock"));
+            CDateTimeSetup::sendTimeUpdateToMixer();
+        });
+    if (inOptions.mTimeRequestMs >= 0)
+        QTimer::singleShot(inOptions.mTimeRequestMs, &inApp, [&inSim]() {
+            Print(QStringLiteral("time-request: console=0"));
+            inSim.GetConsole(0).Send(NKDATest::CSimulatedClock::TimeRequest());
+        });
+    if (inOptions.mEditMemoMs >= 0)
+        QTimer::singleShot(inOptions.mEditMemoMs, &inApp, [&inApp, &inSim, &inOptions]() {
+            EditMemo(inApp, inSim, inOptions);
+        });
+    else if (!inOptions.mGrabDir.isEmpty() && inOptions.mScreenShotMs < 0)
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
+    StartTimecodeOptions(inApp, inSim, inOptions.mGrabDir);
+    DriveMainWindow(inApp, inOptions);
     if (inOptions.mQuitAfterMs >= 0)
         QTimer::singleShot(inOptions.mQuitAfterMs, &inApp, []() {
             Print(QStringLiteral("quit: requested"));
@@ -461,8 +994,12 @@ int main(int argc, char** argv)
         CSimulatedConsole& console = sim.Start(options.mConsoles[i]);
         if (options.mMute[i])
             console.DropReplies(-1);
+        console.AddService<NKDATest::CSimulatedDisplay>().SetPicture(
+            NKDATest::CSimulatedDisplay::PatternPicture(static_cast<uint32_t>(i + 1)));
+        console.AddService<NKDATest::CSimulatedClock>();
         if (!options.mCards[i].mSilent)
-            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i]));
+            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
+        console.AddService<NKDATest::CSimulatedTransport>();
     }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
@@ -498,6 +1035,8 @@ int main(int argc, char** argv)
         });
     });
 
+    // What the application sent on its way out has reached the consoles.
+    sim.WaitIdle();
     for (size_t i = 0; i < sim.GetCount(); ++i) {
         for (const NKDATest::tBytes& request : sim.GetConsole(i).GetRequests()) {
             QString hex;
@@ -506,7 +1045,9 @@ int main(int argc, char** argv)
             Print(QStringLiteral("request: console=") + QString::number(i) + QStringLiteral(" ") + hex.trimmed());
         }
     }
+    PrintClocks(sim);
     CKDAPrompts::Install(nullptr);
+    CProjectPrompts::Install(nullptr);
     if (!options.mHostMidi)
         sim.Uninstall();
     Print(QStringLiteral("exit: ") + QString::number(result));

@@ -30,6 +30,13 @@ public:
     int GetEndpointInfo(tMidiRef inEndpoint, stMidiObjectInfo& outInfo) override;
     int FindObjectByUniqueID(tMidiUniqueID inID, stMidiObjectInfo& outInfo) override;
 
+    // The MIDI bytes of one sequencer event: a system-exclusive chunk as it
+    // stands; a quarter frame, which the sequencer hands over as an event of
+    // its own, as F1 dd; any other message through the decoder into
+    // ioBuffer. False for events that carry no MIDI message.
+    static bool EventBytes(const snd_seq_event* inEvent, snd_midi_event* inDecoder, unsigned char (&ioBuffer)[16],
+                           const unsigned char*& outBytes, size_t& outLength);
+
 protected:
     tMidiRef ListEndpoint(bool inSources, uint32_t inIndex, uint32_t* outCount) override;
     int OpenClient(const std::string& inName) override;

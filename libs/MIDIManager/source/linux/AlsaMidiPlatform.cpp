@@ -373,17 +373,10 @@ void CAlsaMidiPlatform::HandleEvent(const snd_seq_event* inEvent)
     const uint64_t now = CPortingTime::MonotonicMicroseconds();
 
     unsigned char decoded[16];
-    const unsigned char* bytes = decoded;
+    const unsigned char* bytes = nullptr;
     size_t length = 0;
-    if (inEvent->type == SND_SEQ_EVENT_SYSEX) {
-        bytes = static_cast<const unsigned char*>(inEvent->data.ext.ptr);
-        length = inEvent->data.ext.len;
-    } else {
-        const long n = snd_midi_event_decode(mDecoder, decoded, sizeof(decoded), inEvent);
-        if (n <= 0)
-            return;
-        length = static_cast<size_t>(n);
-    }
+    if (!EventBytes(inEvent, mDecoder, decoded, bytes, length))
+        return;
     // One chunk, one packet; a chunk longer than a packet holds is split.
     while (length > 0) {
         const uint16_t part = static_cast<uint16_t>(std::min<size_t>(length, 0xFFFF));
@@ -392,6 +385,36 @@ void CAlsaMidiPlatform::HandleEvent(const snd_seq_event* inEvent)
         bytes += part;
         length -= part;
     }
+}
+
+bool CAlsaMidiPlatform::EventBytes(const snd_seq_event* inEvent, snd_midi_event* inDecoder,
+                                   unsigned char (&ioBuffer)[16], const unsigned char*& outBytes, size_t& outLength)
+{
+    outBytes = nullptr;
+    outLength = 0;
+    if (!inEvent)
+        return false;
+    if (inEvent->type == SND_SEQ_EVENT_SYSEX) {
+        outBytes = static_cast<const unsigned char*>(inEvent->data.ext.ptr);
+        outLength = inEvent->data.ext.len;
+        return outBytes != nullptr && outLength > 0;
+    }
+    if (inEvent->type == SND_SEQ_EVENT_QFRAME) {
+        // Timecode readers expect the message itself, one per packet.
+        ioBuffer[0] = 0xF1;
+        ioBuffer[1] = static_cast<unsigned char>(inEvent->data.control.value & 0x7F);
+        outBytes = ioBuffer;
+        outLength = 2;
+        return true;
+    }
+    if (!inDecoder)
+        return false;
+    const long n = snd_midi_event_decode(inDecoder, ioBuffer, sizeof(ioBuffer), inEvent);
+    if (n <= 0)
+        return false;
+    outBytes = ioBuffer;
+    outLength = static_cast<size_t>(n);
+    return true;
 }
 
 void CAlsaMidiPlatform::HandleAnnounce(const snd_seq_event* inEvent)

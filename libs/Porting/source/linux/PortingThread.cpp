@@ -40,7 +40,7 @@ CPortingThread::~CPortingThread()
     delete mImpl;
 }
 
-void CPortingThread::Start()
+bool CPortingThread::Start()
 {
     // A running, unjoined thread would be lost.
     PORTING_ASSERT(mImpl->mHandle == 0);
@@ -50,6 +50,7 @@ void CPortingThread::Start()
     if (pthread_create(&handle, nullptr, &CPortingThreadImpl::runBinder, this) != 0)
         handle = 0;
     mImpl->mHandle = handle;
+    return handle != 0;
 }
 
 void CPortingThread::RequestQuit()
@@ -71,6 +72,11 @@ int CPortingThread::WaitForThread()
         return -2;
     mImpl->mHandle = 0;
     return 0;
+}
+
+bool CPortingThread::IsCurrentThread() const
+{
+    return mImpl->mHandle != 0 && pthread_equal(mImpl->mHandle, pthread_self()) != 0;
 }
 
 const char* CPortingThread::Name() const

@@ -372,7 +372,8 @@ const stFault kFaults[] = {
     {"DuplicatedListingEnd", [](CSimulatedConsole& c, CSimulatedCard&) { DuplicateNth(c, 'Q', 1); }, nullptr, nullptr, true, {}},
     {"LostDataPacket", [](CSimulatedConsole& c, CSimulatedCard&) { Filter(c, 'T', 3, 1, Drop); }, nullptr, nullptr, true, {}},
     {"CorruptDataPacket", [](CSimulatedConsole& c, CSimulatedCard&) { Filter(c, 'T', 3, 1, Corrupt); }, nullptr, nullptr, true, {}},
-    {"DuplicatedDataPacket", [](CSimulatedConsole& c, CSimulatedCard&) { DuplicateNth(c, 'T', 3); }, nullptr, nullptr, true, {}},
+    // Unasked for, a repeat is data: the member outgrows its header.
+    {"DuplicatedDataPacket", [](CSimulatedConsole& c, CSimulatedCard&) { DuplicateNth(c, 'T', 3); }, nullptr, "Backup error: \"/KORVID_KX-1600/bank001/Song\" arrived longer than its header says.", true, {{11, "Abort"}}},
     {"ShortDataPacket", [](CSimulatedConsole& c, CSimulatedCard&) { Filter(c, 'T', 3, 1, Shorten); }, nullptr, nullptr, true, {{1, "short packet"}}},
     {"FourLostPacketsInARow", [](CSimulatedConsole& c, CSimulatedCard&) { Filter(c, 'T', 3, 4, Drop); }, nullptr, nullptr, true, {{1, "no error"}}},
     {"FiveLostPacketsInARow", [](CSimulatedConsole& c, CSimulatedCard&) { Filter(c, 'T', 3, 5, Drop); }, nullptr, kCommunicationsError, true, {{8, "Timeout"}, {11, "Abort"}}},

@@ -1,0 +1,266 @@
+#include "ScreenShotReceiver.h"
+
+#include "EventManager.h"
+#include "EventTypes.h"
+#include "KDASettings.h"
+#include "KXCommunicator.h"
+#include "KXProtocol.h"
+#include "MIDIUtils.h"
+#include "MidiManager.h"
+#include "MidiProducer.h"
+#include "ProgressWidget.h"
+
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+using namespace NKXProtocol;
+
+namespace {
+
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kWhite = qRgb(255, 255, 255);
+constexpr unsigned kMaxFileName = 255;
+// F0 7E dev 07 02 packet count: the bytes before the encoded data.
+constexpr uint32_t kPacketHead = 7;
+
+CKXCommunicator& Communicator()
+{
+    return CConnectionManager::Instance().GetKXCommunicator();
+}
+
+} // namespace
+
+CScreenShotReceiver::CScreenShotReceiver(int inQueueId, CProgressWidget& inProgress)
+    : mQueueId(inQueueId)
+    , mProgress(inProgress)
+    , mImage(kImageWidth, kImageHeight, QImage::Format_RGB32)
+    , mFileLength(0)
+    , mBytesReceived(0)
+    , mExpectedPacket(0)
+    , mPixelIndex(0)
+    , mIdle(true)
+    , mTargetToken(kNoToken)
+    , mShotToken(kNoToken)
+    , mLastEnd(kEnd_Running)
+{
+    mImage.fill(kBlack);
+    CEventManager::Instance().Subscribe(mQueueId, this, kEventMIDI);
+    CEventManager::Instance().Subscribe(mQueueId, this, kEventTick);
+}
+
+CScreenShotReceiver::~CScreenShotReceiver()
+{
+    UnsubscribeAll();
+}
+
+void CScreenShotReceiver::SetTargetToken(tToken inToken)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mTargetToken = inToken;
+}
+
+tToken CScreenShotReceiver::GetTargetToken() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mTargetToken;
+}
+
+bool CScreenShotReceiver::IsIdle() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mIdle;
+}
+
+CScreenShotReceiver::tEnd CScreenShotReceiver::GetLastEnd() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mLastEnd;
+}
+
+void CScreenShotReceiver::TakeScreenShot(const QString& inPath)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mIdle)
+        return;
+    mPath = inPath;
+    mFileLength = 0;
+    mBytesReceived = 0;
+    mExpectedPacket = 0;
+    mPixelIndex = 0;
+    mIdle = false;
+    mLastEnd = kEnd_Running;
+
+    mProgress.SetAutoClose(CKDASettings().GetHideProgress());
+    mProgress.SetErrorOut(false);
+    mProgress.ResetAll();
+    mProgress.SetButtonText(CProgressWidget::kDefaultCancelButtonLabel);
+    mProgress.SetTitle("Screen Shot");
+    mProgress.SetText("Taking a screen shot from the mixer...");
+    mProgress.SetCanBeAborted(true);
+    mProgress.SetActive(true);
+
+    CConnectionManager& connections = CConnectionManager::Instance();
+    mShotToken = mTargetToken;
+    if (mShotToken == kNoToken) {
+        const std::vector<tToken> tokens = connections.GetMixerTokens();
+        mShotToken = tokens.empty() ? kNoToken : tokens.front();
+    }
+    if (mShotToken != kNoToken)
+        Communicator().SendMeterControl(mShotToken, false);
+    const int output = mShotToken != kNoToken ? connections.GetCurrentMidiOutPort(mShotToken) : -1;
+    CMidiProducer* producer = output >= 0 ? CMidiManager::Instance()->GetProducer(output) : nullptr;
+    if (producer == nullptr || producer->SpraySystemExclusive(kScreenShotRequest, sizeof(kScreenShotRequest)) != 0)
+        finish(kEnd_NoOutput);
+}
+
+void CScreenShotReceiver::EventReceived(const CHandle<CEvent>& inEvent)
+{
+    if (!inEvent.IsValid())
+        return;
+    if (inEvent->GetType() == kEventTick) {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (!mIdle)
+            checkAbort();
+        return;
+    }
+    if (inEvent->GetType() != kEventMIDI)
+        return;
+    int32_t kind = -1;
+    if (inEvent->FindData(kEventFieldMIDIEventType, kind) != 0 || kind != kMIDIEvent_SystemExclusive)
+        return;
+    tMIDISysExData record;
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
+        inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(mLock);
+    receiveMessage(record.mDeviceIndex, bytes, length);
+}
+
+void CScreenShotReceiver::checkAbort()
+{
+    if (mProgress.AbortRequested())
+        finish(kEnd_UserCancel);
+}
+
+void CScreenShotReceiver::receiveMessage(uint32_t inInput, const uint8_t* inBytes, uint32_t inLength)
+{
+    if (mIdle || inLength < 5 || inBytes[0] != kSysExStart || inBytes[1] != kUniversalNonRealTime)
+        return;
+    // The picture comes from the console that was asked, and from no other
+    // device.
+    if (CConnectionManager::Instance().GetTokenFromInputDevId(inInput) != mShotToken)
+        return;
+    switch (inBytes[3]) {
+    case kFileDump:
+        if (inBytes[4] == kFileDumpHeader)
+            receiveHeader(inBytes, inLength);
+        else if (inBytes[4] == kFileDumpDataPacket)
+            receivePacket(inBytes, inLength);
+        break;
+    case kEndOfFile:
+        receiveEndOfFile();
+        break;
+    case kFileDumpCancel:
+        finish(kEnd_Cancelled);
+        break;
+    default:
+        break;
+    }
+}
+
+void CScreenShotReceiver::receiveHeader(const uint8_t* inBytes, uint32_t inLength)
+{
+    std::string name;
+    if (inLength >= 15) {
+        mFileLength = static_cast<int>(inBytes[10] | (inBytes[11] << 7) | (inBytes[12] << 14) |
+                                       (static_cast<uint32_t>(inBytes[13]) << 21));
+        for (uint32_t i = 14; i < inLength && inBytes[i] != kSysExEnd && name.size() < kMaxFileName; ++i)
+            name += static_cast<char>(inBytes[i]);
+    }
+    if (name != kScreenShotFileName)
+        finish(kEnd_WrongName);
+}
+
+void CScreenShotReceiver::receivePacket(const uint8_t* inBytes, uint32_t inLength)
+{
+    if (inLength < kPacketHead + 2)
+        return;
+    if (inBytes[5] != mExpectedPacket) {
+        finish(kEnd_WrongPacket);
+        return;
+    }
+    mExpectedPacket = (inBytes[5] + 1) % 128;
+
+    // Encoded bytes from byte 7, no more than the message holds before its
+    // checksum and F7.
+    const int encoded = std::min<int>(inBytes[6] + 1, static_cast<int>(inLength - kPacketHead - 2));
+    uint8_t data[128];
+    const int length = CMIDIUtils::Convert7BitTo8Bit(inBytes + kPacketHead, data, encoded, sizeof(data));
+    const int kept = std::min(std::max(length, 0), kPictureBytes - mBytesReceived);
+    for (int i = 0; i < kept; ++i) {
+        for (int bit = 7; bit >= 0; --bit, ++mPixelIndex) {
+            const int x = kBorder + mPixelIndex % kDisplayWidth;
+            const int y = kBorder + mPixelIndex / kDisplayWidth;
+            mImage.setPixel(x, y, (data[i] >> bit) & 1 ? kBlack : kWhite);
+        }
+    }
+    mBytesReceived += kept;
+    // 100 % only once the file is written: the last bytes round to 100 and
+    // a window that closes itself at 100 % would hide a failure.
+    mProgress.SetPercent(std::min(99.0f, std::round(static_cast<float>(mBytesReceived) * 100.0f / kPictureBytes)));
+}
+
+void CScreenShotReceiver::receiveEndOfFile()
+{
+    if (mBytesReceived != kPictureBytes) {
+        mProgress.SetErrorOut(true);
+        mProgress.SetText("The mixer sent an incomplete picture: no file was saved.", true);
+        mProgress.SetButtonText("Close");
+        finish(kEnd_Short);
+        return;
+    }
+    if (!savePicture()) {
+        const std::string text = "Can not write the file " + mPath.toStdString() + ".";
+        mProgress.SetErrorOut(true);
+        mProgress.SetText(text.c_str(), true);
+        mProgress.SetButtonText("Close");
+        finish(kEnd_WriteFailed);
+        return;
+    }
+    mProgress.SetPercent(100.0f);
+    mProgress.SetText("Done");
+    mProgress.SetButtonText("Close");
+    finish(kEnd_Saved);
+}
+
+bool CScreenShotReceiver::savePicture() const
+{
+    // Written beside the target and moved over it only when complete.
+    QSaveFile file(mPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, "PNG");
+    if (!writer.write(mImage)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void CScreenShotReceiver::finish(tEnd inEnd)
+{
+    mIdle = true;
+    mLastEnd = inEnd;
+    if (mShotToken != kNoToken)
+        Communicator().SendMeterControl(mShotToken, true);
+    // Done and the errors stay on show with "Close"; every other end hides
+    // the window.
+    if (inEnd != kEnd_Saved && inEnd != kEnd_Short && inEnd != kEnd_WriteFailed)
+        mProgress.SetActive(false);
+}
