@@ -10,6 +10,19 @@ uint8_t FrameChecksum(const tBytes& inFrame)
     return sum;
 }
 
+tBytes Join(std::initializer_list<uint8_t> inHead, const tBytes& inMiddle, std::initializer_list<uint8_t> inTail)
+{
+    tBytes joined(inHead.size() + inMiddle.size() + inTail.size());
+    size_t at = 0;
+    for (uint8_t byte : inHead)
+        joined[at++] = byte;
+    for (uint8_t byte : inMiddle)
+        joined[at++] = byte;
+    for (uint8_t byte : inTail)
+        joined[at++] = byte;
+    return joined;
+}
+
 tBytes StorageFrame(uint8_t inCommand, const tBytes& inBody, uint8_t inDevice, uint8_t inGroup)
 {
     // Sized once and filled in place: growing a vector made from a short
