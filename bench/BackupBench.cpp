@@ -3,6 +3,7 @@
 // manager, backup, archive file), and the host's time per data packet, from
 // the packet reaching the host's MIDI input to the backup having written and
 // acknowledged it.
+#include "BenchSupport.h"
 #include "ConsoleSimulatorHost.h"
 #include "KDASettings.h"
 #include "PortingTime.h"
@@ -75,51 +76,7 @@ public:
     int mEnds = 0;
 };
 
-// Subscribed after the communicator, so it sees each data packet once the
-// host has handled it.
-class CPacketClock : public CEventReceiver
-{
-public:
-    explicit CPacketClock(CBlockingEventQueue& inQueue) { inQueue.Subscribe(this, kEventMIDI); }
-    ~CPacketClock() override { UnsubscribeAll(); }
 
-    void EventReceived(const CHandle<CEvent>& inEvent) override
-    {
-        tMIDISysExData record;
-        const uint8_t* bytes = nullptr;
-        uint32_t length = 0;
-        if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
-            inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr || length < 6 ||
-            bytes[5] != 'T')
-            return;
-        const uint64_t arrived = record.mTimeStamp;
-        const uint64_t now = CPortingTime::MonotonicMicroseconds();
-        std::lock_guard<std::mutex> guard(mLock);
-        if (arrived != 0 && now >= arrived)
-            mMicroseconds.push_back(static_cast<double>(now - arrived));
-    }
-
-    std::vector<double> Take()
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        std::vector<double> taken;
-        taken.swap(mMicroseconds);
-        return taken;
-    }
-
-private:
-    std::mutex mLock;
-    std::vector<double> mMicroseconds;
-};
-
-double Percentile(std::vector<double>& ioValues, double inFraction)
-{
-    if (ioValues.empty())
-        return 0.0;
-    const size_t at = std::min(ioValues.size() - 1, static_cast<size_t>(inFraction * static_cast<double>(ioValues.size())));
-    std::nth_element(ioValues.begin(), ioValues.begin() + static_cast<std::ptrdiff_t>(at), ioValues.end());
-    return ioValues[at];
-}
 
 void BM_BackupProject16MiB(benchmark::State& ioState)
 {
@@ -146,7 +103,7 @@ void BM_BackupProject16MiB(benchmark::State& ioState)
     CEndCounter ends;
     CLoudPrompts* prompts = new CLoudPrompts();
     CProjectPrompts::Install(std::unique_ptr<CProjectPrompts>(prompts));
-    std::unique_ptr<CPacketClock> clock;
+    std::unique_ptr<NKDABench::CHostClock> clock;
     CProjectManager& manager = CProjectManager::Instance();
     bool ready = folder.isValid() && host.Search() && host.Connections().GetMixerTokens().size() == 1;
     const tToken token = ready ? host.Connections().GetMixerTokens()[0] : kNoToken;
@@ -158,7 +115,10 @@ void BM_BackupProject16MiB(benchmark::State& ioState)
             WaitUntil([&]() { return manager.HasValidCF(token) && manager.GetStatus(token) == kProjMgrStatus_Idle; },
                       20000) &&
             host.Settle();
-        clock.reset(new CPacketClock(host.GetQueue()));
+        // Each data packet ('T'), once the backup has written and acknowledged it.
+        clock.reset(new NKDABench::CHostClock(host.GetQueue(), [](const uint8_t* inBytes, uint32_t inLength) {
+            return inLength >= 6 && inBytes[5] == 'T';
+        }));
     }
     const QString archivePath = folder.path() + QStringLiteral("/Song.kob");
     const tBytes expected = simulated.BuildArchive("Song");
@@ -196,8 +156,8 @@ void BM_BackupProject16MiB(benchmark::State& ioState)
         }
         ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(kProjectBytes));
         ioState.counters["packets"] = static_cast<double>(perPacket.size());
-        ioState.counters["host_us_p50"] = Percentile(perPacket, 0.50);
-        ioState.counters["host_us_p99"] = Percentile(perPacket, 0.99);
+        ioState.counters["host_us_p50"] = NKDABench::Percentile(perPacket, 0.50);
+        ioState.counters["host_us_p99"] = NKDABench::Percentile(perPacket, 0.99);
     }
     clock.reset();
     host.Stop();
@@ -254,23 +214,5 @@ BENCHMARK(BM_CondvarRoundTrip)
 
 int main(int argc, char** argv)
 {
-    // The progress window needs a GUI, never a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings of their own: the run turns the backup confirmation off.
-    QTemporaryDir configDir;
-    if (!configDir.isValid())
-        return 2;
-    const QByteArray config = configDir.path().toUtf8();
-    setenv("XDG_CONFIG_HOME", config.constData(), 1);
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir.path());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return NKDABench::RunBenchmarks(argc, argv);
 }
