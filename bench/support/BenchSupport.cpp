@@ -63,8 +63,7 @@ void CHostClock::EventReceived(const CHandle<CEvent>& inEvent)
     tMIDISysExData record;
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
-    if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
-        inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr || !mFilter(bytes, length))
+    if (!CMIDIEventConsumer::SysExOf(*inEvent, record, bytes, length) || !mFilter(bytes, length))
         return;
     const uint64_t arrived = record.mTimeStamp;
     const uint64_t now = CPortingTime::MonotonicMicroseconds();

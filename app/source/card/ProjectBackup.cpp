@@ -1,6 +1,7 @@
 #include "ProjectBackup.h"
 
 #include "Application.h"
+#include "CardServices.h"
 #include "ConnectionManager.h"
 #include "KDASettings.h"
 #include "KOBHeader.h"
@@ -21,6 +22,9 @@
 
 using namespace NKXProtocol;
 
+using NCardServices::Communicator;
+using NCardServices::Manager;
+
 namespace {
 
 const unsigned kMaxPackedBytes = 512;
@@ -35,16 +39,6 @@ const float kNothingShown = 1234.0f;
 const char* const kCommunicationsError = "Communications error.  Check connection with mixer.";
 const char* const kWriteError = "Can not write data into file!";
 const char* const kInvalidName = "Backup error: Invalid project name";
-
-CKXCommunicator& Communicator()
-{
-    return CConnectionManager::Instance().GetKXCommunicator();
-}
-
-CProjectManager& Manager()
-{
-    return CProjectManager::Instance();
-}
 
 const char* const kErrorPrefix = "Backup error: ";
 
@@ -112,8 +106,7 @@ void CProjectBackup::PostProjectEvent(tToken inToken, const char* inText, int in
 
 void CProjectBackup::SetMetering(bool inOn)
 {
-    if (CApplication* app = CApplication::KDAApp())
-        app->SendMeterControl(inOn);
+    NCardServices::SetMetering(inOn);
 }
 
 void CProjectBackup::BackupProjects(tToken inToken, const QStringList& inNames, const QString& inFolder)

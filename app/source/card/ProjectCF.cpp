@@ -1,11 +1,14 @@
 #include "ProjectCF.h"
 
+#include "CardServices.h"
 #include "KXCommunicator.h"
 #include "MIDIUtils.h"
 #include "ProjectManager.h"
 
 #include <algorithm>
 #include <cstring>
+
+using NCardServices::Communicator;
 
 namespace {
 
@@ -40,11 +43,6 @@ std::string TextAt(const unsigned char* inBytes, unsigned inLength, unsigned inF
 tToken TokenOf(unsigned inDeviceId)
 {
     return CConnectionManager::Instance().GetTokenFromInputDevId(inDeviceId);
-}
-
-CKXCommunicator& Communicator()
-{
-    return CConnectionManager::Instance().GetKXCommunicator();
 }
 
 template <class M>

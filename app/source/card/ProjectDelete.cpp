@@ -1,6 +1,7 @@
 #include "ProjectDelete.h"
 
 #include "Application.h"
+#include "CardServices.h"
 #include "KDASettings.h"
 #include "KXCommunicator.h"
 #include "KXProtocol.h"
@@ -13,26 +14,14 @@
 
 using namespace NKXProtocol;
 
+using NCardServices::Communicator;
+using NCardServices::Manager;
+using NCardServices::SetMetering;
+
 namespace {
 
 const char* const kCompleted = "Delete project completed";
 const char* const kAccessRefused = "Can not delete project in mixer";
-
-CKXCommunicator& Communicator()
-{
-    return CConnectionManager::Instance().GetKXCommunicator();
-}
-
-CProjectManager& Manager()
-{
-    return CProjectManager::Instance();
-}
-
-void SetMetering(bool inOn)
-{
-    if (CApplication* app = CApplication::KDAApp())
-        app->SendMeterControl(inOn);
-}
 
 QWidget* MainWindow()
 {

@@ -1,6 +1,7 @@
 #include "ProjectManager.h"
 
 #include "Application.h"
+#include "CardServices.h"
 #include "KDASettings.h"
 #include "KXCommunicator.h"
 #include "KXProtocol.h"
@@ -20,6 +21,8 @@ CProjectManager* CProjectManager::sThis = nullptr;
 
 using namespace NKXProtocol;
 
+using NCardServices::Communicator;
+
 namespace {
 
 constexpr unsigned kEnvelopeLength = kReplyEnvelopeLength;
@@ -29,11 +32,6 @@ const QString kIndent = QStringLiteral("     ");
 const QString kArchiveExtension = QStringLiteral(".kob");
 // At this many lines the confirmation becomes the list dialog.
 constexpr int kMaxBoxLines = 20;
-
-CKXCommunicator& Communicator()
-{
-    return CConnectionManager::Instance().GetKXCommunicator();
-}
 
 QString FromCard(const std::string& inText)
 {

@@ -1,5 +1,6 @@
 #include "ProjectMemoTransfer.h"
 
+#include "CardServices.h"
 #include "KXCommunicator.h"
 #include "KXProtocol.h"
 #include "MIDIUtils.h"
@@ -8,12 +9,9 @@
 
 using namespace NKXProtocol;
 
-namespace {
+using NCardServices::Communicator;
 
-CKXCommunicator& Communicator()
-{
-    return CConnectionManager::Instance().GetKXCommunicator();
-}
+namespace {
 
 std::string ToCard(const QString& inText)
 {

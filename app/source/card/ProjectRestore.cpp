@@ -1,6 +1,7 @@
 #include "ProjectRestore.h"
 
 #include "Application.h"
+#include "CardServices.h"
 #include "KDASettings.h"
 #include "KXCommunicator.h"
 #include "KXProtocol.h"
@@ -21,6 +22,10 @@
 
 using namespace NKXProtocol;
 
+using NCardServices::Communicator;
+using NCardServices::Manager;
+using NCardServices::SetMetering;
+
 namespace {
 
 const float kNothingShown = 1234.0f;
@@ -30,22 +35,6 @@ const float kSendShare = 90.0f;
 const char* const kCompleted = "Restore Project completed.";
 const char* const kIllegalHeader = "illegal KOB header";
 const char* const kNoTempFile = "Can't make temporary file";
-
-CKXCommunicator& Communicator()
-{
-    return CConnectionManager::Instance().GetKXCommunicator();
-}
-
-CProjectManager& Manager()
-{
-    return CProjectManager::Instance();
-}
-
-void SetMetering(bool inOn)
-{
-    if (CApplication* app = CApplication::KDAApp())
-        app->SendMeterControl(inOn);
-}
 
 // The error of a console's status code, or null for the codes that do not
 // end a restore.

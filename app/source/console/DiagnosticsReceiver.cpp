@@ -1,5 +1,6 @@
 #include "DiagnosticsReceiver.h"
 
+#include "MIDIEventConsumer.h"
 #include "ConnectionManager.h"
 #include "DateTimeSetup.h"
 #include "EventManager.h"
@@ -60,16 +61,10 @@ void CDiagnosticsReceiver::sendSetUniqueIdMsg()
 
 void CDiagnosticsReceiver::EventReceived(const CHandle<CEvent>& inEvent)
 {
-    if (!inEvent.IsValid() || inEvent->GetType() != kEventMIDI)
-        return;
-    int32_t kind = -1;
-    if (inEvent->FindData(kEventFieldMIDIEventType, kind) != 0 || kind != kMIDIEvent_SystemExclusive)
-        return;
     tMIDISysExData record;
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
-    if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
-        inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr)
+    if (!inEvent.IsValid() || !CMIDIEventConsumer::SysExOf(*inEvent, record, bytes, length))
         return;
     try {
         handleMessage(record.mDeviceIndex, bytes, length);

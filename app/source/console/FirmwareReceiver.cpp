@@ -1,5 +1,6 @@
 #include "FirmwareReceiver.h"
 
+#include "MIDIEventConsumer.h"
 #include "BaseError.h"
 #include "EventManager.h"
 #include "FirmwareManager.h"
@@ -283,14 +284,10 @@ void CFirmwareReceiver::CheckAbort()
 
 void CFirmwareReceiver::ReceiveMIDI(const CEvent& inEvent)
 {
-    int32_t kind = -1;
-    if (inEvent.FindData(kEventFieldMIDIEventType, kind) != 0 || kind != kMIDIEvent_SystemExclusive)
-        return;
     tMIDISysExData record;
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
-    if (inEvent.FindData(kEventFieldMIDIData, record) != 0 ||
-        inEvent.FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr)
+    if (!CMIDIEventConsumer::SysExOf(inEvent, record, bytes, length))
         return;
     // Only the console being updated drives the download.
     if (record.mDeviceIndex != mInputIndex.load())

@@ -1,5 +1,6 @@
 #include "ScreenShotReceiver.h"
 
+#include "MIDIEventConsumer.h"
 #include "EventManager.h"
 #include "EventTypes.h"
 #include "KDASettings.h"
@@ -127,16 +128,10 @@ void CScreenShotReceiver::EventReceived(const CHandle<CEvent>& inEvent)
             checkAbort();
         return;
     }
-    if (inEvent->GetType() != kEventMIDI)
-        return;
-    int32_t kind = -1;
-    if (inEvent->FindData(kEventFieldMIDIEventType, kind) != 0 || kind != kMIDIEvent_SystemExclusive)
-        return;
     tMIDISysExData record;
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
-    if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
-        inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr)
+    if (!CMIDIEventConsumer::SysExOf(*inEvent, record, bytes, length))
         return;
     std::lock_guard<std::mutex> guard(mLock);
     receiveMessage(record.mDeviceIndex, bytes, length);

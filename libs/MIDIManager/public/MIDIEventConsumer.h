@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Event.h"
+#include "EventTypes.h"
+#include "Handle.h"
 #include "MidiConsumer.h"
 
 // Turns every message into a MIDI event (type 3) posted to every event queue.
@@ -23,6 +26,11 @@ public:
     void SystemRealTime(uint32_t inDevice, uint8_t inStatus, uint64_t inTime) override;
     void DeviceOpen(uint32_t inDevice, tMIDIDeviceType inType) override;
     void DeviceClose(uint32_t inDevice, tMIDIDeviceType inType) override;
+
+    // The system-exclusive message a MIDI event carries: its record (input,
+    // time stamp) and bytes. False for any other event.
+    static bool SysExOf(const CEvent& inEvent, tMIDISysExData& outRecord, const uint8_t*& outBytes,
+                        uint32_t& outLength);
 
 private:
     static void PostChannel(tMIDIEventType inKind, uint32_t inDevice, uint8_t inChannel, uint8_t inData1,

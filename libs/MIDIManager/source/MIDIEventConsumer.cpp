@@ -133,3 +133,14 @@ void CMIDIEventConsumer::Post(tMIDIEventType inKind, const void* inRecord, const
     if (event.IsValid())
         CEventManager::Instance().PostEvent(event);
 }
+
+bool CMIDIEventConsumer::SysExOf(const CEvent& inEvent, tMIDISysExData& outRecord, const uint8_t*& outBytes,
+                                 uint32_t& outLength)
+{
+    int32_t kind = -1;
+    outBytes = nullptr;
+    outLength = 0;
+    return inEvent.GetType() == kEventMIDI && inEvent.FindData(kEventFieldMIDIEventType, kind) == 0 &&
+           kind == kMIDIEvent_SystemExclusive && inEvent.FindData(kEventFieldMIDIData, outRecord) == 0 &&
+           inEvent.FindBytes(kEventFieldSysExData, outBytes, &outLength) == 0 && outBytes != nullptr;
+}
