@@ -41,6 +41,10 @@ public:
             return mConfirmAnswer;
         });
     }
+    // The update reports to the window's progress from the event queue's
+    // thread until the manager ends: it ends first, as at the application's
+    // quit.
+    ~CWindowUnderTest() { CFirmwareManager::Destroy(); }
 
     CFirmwareWindow& operator*() { return *mWindow; }
     CFirmwareWindow* operator->() { return mWindow.get(); }
