@@ -65,9 +65,9 @@ const stExchange kExchanges[] = {
     {"rename",
      "F0 7D 7F 21 00 15 00 00 4C 69 76 65 20 53 68 6F 77 00 4D 61 69 6E 20 53 68 6F 77 00 2B F7",
      {"F0 7D 7F 21 00 53 06 00 00 76 F7", "F0 7D 7F 21 00 41 01 00 63 F7"}},
-    {"delete",
+    {"delete the loaded project",
      "F0 7D 7F 21 00 16 00 00 4D 61 69 6E 20 53 68 6F 77 00 1D F7",
-     {"F0 7D 7F 21 00 53 06 00 00 76 F7", "F0 7D 7F 21 00 41 01 00 63 F7"}},
+     {"F0 7D 7F 21 00 53 06 00 0C 7A F7"}},
     {"release after change", "F0 7D 7F 21 00 14 02 35 F7", {"F0 7D 7F 21 00 53 06 00 00 76 F7"}},
     {"bad checksum", "F0 7D 7F 21 00 16 00 00 58 00 6C F7", {"F0 7D 7F 21 00 53 06 00 09 7F F7"}},
     {"8-bit path",
@@ -88,8 +88,9 @@ TEST_F(SimulatedCardRequestTest, AnswersEachRequestByteForByte)
     }
 
     const CSimulatedCardModel card = mCard->GetModel();
-    ASSERT_EQ(1u, card.mProjects.size());
-    EXPECT_EQ("Rehearsal", card.mProjects[0].mName);
+    ASSERT_EQ(2u, card.mProjects.size());
+    EXPECT_EQ("Main Show", card.mProjects[0].mName);
+    EXPECT_EQ("Rehearsal", card.mProjects[1].mName);
     EXPECT_EQ("Main Show", card.mCurrentProject) << "the loaded project follows its rename";
     EXPECT_FALSE(mCard->HoldsExclusiveAccess());
 

@@ -49,6 +49,7 @@ enum : uint8_t {
     kCodeOK = 0,
     kCodeNotFound = 3,
     kCodeUnexpected = 4,
+    kCodeMediaFull = 5,
     kCodeGeneral = 7,
     kCodeMalformed = 9,
     kCodeFailed = 12
@@ -688,6 +689,12 @@ void CSimulatedCard::AnswerPacket(stCardRequest& ioRequest, tReplies& outReplies
     if (!u.mActive || token != u.mToken) {
         ioRequest.mProblem = "no file send request for this token";
         code = kCodeUnexpected;
+    } else if (packet == u.mExpected && u.mStream.size() + ioRequest.mData.size() > mModel.mFreeSize) {
+        // The card is full: what came is thrown away.
+        ioRequest.mProblem = "card full";
+        code = kCodeMediaFull;
+        mUploads.push_back(u.mStream);
+        u = stUpload();
     } else if (packet == u.mExpected) {
         u.mStream.insert(u.mStream.end(), ioRequest.mData.begin(), ioRequest.mData.end());
         u.mExpected = static_cast<uint8_t>((u.mExpected + 1) & 0x7F);
@@ -775,8 +782,8 @@ uint8_t CSimulatedCard::DeleteProject(stCardRequest& ioRequest)
         ioRequest.mProblem = "no such project";
         return kCodeNotFound;
     }
-    if (project->mProtected) {
-        ioRequest.mProblem = "protected";
+    if (project->mProtected || project->mName == mModel.mCurrentProject) {
+        ioRequest.mProblem = project->mProtected ? "protected" : "the current project";
         return kCodeFailed;
     }
     mModel.RemoveProject(ioRequest.mText);

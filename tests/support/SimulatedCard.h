@@ -42,14 +42,16 @@ struct stCardRequest {
 // - 'D' echoes the index asked for; an index past the list gets no answer.
 // - With no card, the project count is 10001.
 // - Exclusive access is granted again while held; 0 and 2 release it.
-// - Delete and rename: 3 for an unknown project, 12 for a protected one or a
-//   name taken, 9 for a bad new name; after success 'S' 0 then 'A' 1. The
+// - Delete and rename: 3 for an unknown project, 12 for a protected one, the
+//   current one (delete) or a name taken, 9 for a bad new name; after success 'S' 0 then 'A' 1. The
 //   loaded project follows a rename and keeps its name after a delete.
 // - Files go out as 'T' 0, 1, ... 127, 0 with 'U' numbered next; only the
 //   acknowledgement of the last packet sent moves on, code 1 sends it again,
 //   any other code ends the transfer (and throws away a file coming in).
 // - A file coming in must come in order; a repeat of the last packet is
-//   acknowledged without storing it, anything else gets code 4. At the end
+//   acknowledged without storing it, anything else gets code 4; a packet
+//   that would take more than the model's free size gets 5 (media full) and
+//   throws the file away. At the end
 //   the stream is written to the card: a stream that begins with a project
 //   folder makes that project anew and is followed by 'A' 1; other members go
 //   into existing projects. Damaged streams get 9, unknown projects 3.

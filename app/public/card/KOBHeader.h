@@ -24,6 +24,8 @@ public:
 
     // Ignored for a path of more than kMaxFilePath characters.
     void WriteFilePath(const std::string& inPath);
+    // Empties the prefix field, so that the name field alone is the path.
+    void ClearPrefix();
     void WriteFileSize(unsigned inSize);
     void WriteMTime(long inSeconds);
     // The mode from a card file's attribute byte.

@@ -82,6 +82,16 @@ public:
     // itself starts where marked.
     void RestoreProjects(tToken inToken, const QStringList& inPaths);
 
+    // GUI thread. Deleting and renaming projects on the card, refused (and
+    // the user told) while the console is busy. One project goes without a
+    // question (a restore replacing a project uses it in its own status); a
+    // list asks first and shows its progress, false when nothing was
+    // started. A rename the console refuses is told to the user; either way
+    // the card is read again.
+    void DeleteProject(tToken inToken, const QString& inName);
+    bool DeleteProjects(tToken inToken, const QStringList& inNames);
+    void RenameProject(tToken inToken, const std::string& inOldName, const std::string& inNewName);
+
     // Memo transfers: the id of the transfer, or -1 when none was started.
     // Refused unless the console is idle, so that a running backup or
     // restore is never overwritten.
@@ -149,6 +159,11 @@ private:
     // The card scan failed (a bad reply or a missed deadline): again while
     // retries are left, else given up with the status message's text.
     void cardScanFailed(CProjectManagerData& ioRecord, const char* inStatusText);
+
+    // A rename ended with the console's code (-1: no answer, -2: not sent).
+    void renameEnded(CProjectManagerData& ioRecord, int inCode);
+    // A box on the GUI thread, from any thread.
+    void informLater(const QString& inTitle, const QString& inText);
 
     bool confirmBackup(tToken inToken, const QStringList& inNames, const QString& inFolder);
     bool confirmRestore(const QStringList& inPaths, const QStringList& inOverwrite);

@@ -2,7 +2,10 @@
 
 #include "ConnectionManager.h"
 #include "ProjectBackup.h"
+#include "ProjectDelete.h"
 #include "ProjectMemoTransfer.h"
+#include "ProjectRename.h"
+#include "ProjectRestore.h"
 
 #include <QFile>
 #include <QObject>
@@ -45,6 +48,9 @@ public:
     tProjMgrStatus GetStatus() const { return mStatus; }
     tProjMgrStatus GetPrevStatus() const { return mPrevStatus; }
     CProjectBackup& GetBackup() { return mBackup; }
+    CProjectDelete& GetDelete() { return mDelete; }
+    CProjectRename& GetRename() { return mRename; }
+    CProjectRestore& GetRestore() { return mRestore; }
 
     // mPrevStatus takes the status; the poll-interval event follows.
     void SetStatus(tProjMgrStatus inStatus);
@@ -70,7 +76,9 @@ private:
     tProjMgrStatus mStatus;
     tProjMgrStatus mPrevStatus;
     CProjectBackup mBackup;
-    // The restore, rename and delete of this console join the backup here.
+    CProjectRestore mRestore;
+    CProjectDelete mDelete;
+    CProjectRename mRename;
     bool mRefreshPending;
     int mCFRetryCount;
     QTimer* mPollTimer;

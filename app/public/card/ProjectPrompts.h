@@ -25,6 +25,14 @@ public:
     // A box with one "OK" button: information, or critical.
     virtual void Inform(QWidget* inParent, const QString& inTitle, const QString& inText) = 0;
     virtual void Critical(QWidget* inParent, const QString& inTitle, const QString& inText) = 0;
+    // A question with "Cancel" (default and escape) and "OK"; true for OK.
+    // Prompts that do not answer it decline.
+    virtual bool Confirm(QWidget* inParent, const QString& inTitle, const QString& inText);
+    // A warning with the single button "&OK".
+    virtual void Warn(QWidget* inParent, const QString& inTitle, const QString& inText);
+    // The memo editor, modal, on the memo; true, with the edited memo, when
+    // the user saved it. Prompts that do not answer it keep the memo.
+    virtual bool EditMemo(QWidget* inParent, QString& ioMemo);
 
     // The prompts in use: the message boxes unless replaced.
     static CProjectPrompts& Instance();
@@ -41,4 +49,7 @@ public:
                  bool inOKIsDefault) override;
     void Inform(QWidget* inParent, const QString& inTitle, const QString& inText) override;
     void Critical(QWidget* inParent, const QString& inTitle, const QString& inText) override;
+    bool Confirm(QWidget* inParent, const QString& inTitle, const QString& inText) override;
+    void Warn(QWidget* inParent, const QString& inTitle, const QString& inText) override;
+    bool EditMemo(QWidget* inParent, QString& ioMemo) override;
 };

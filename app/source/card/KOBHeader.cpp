@@ -168,6 +168,11 @@ void CKOBHeader::WriteAttribute(unsigned char inAttribute)
     WriteOctal(mData.data() + kModeOffset, kShortDigits, mode);
 }
 
+void CKOBHeader::ClearPrefix()
+{
+    std::memset(mData.data() + kPrefixOffset, 0, kPrefixWidth);
+}
+
 int CKOBHeader::ComputeCheckSum() const
 {
     int sum = 0;

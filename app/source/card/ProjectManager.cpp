@@ -257,6 +257,16 @@ void CProjectManager::CancelAllTransfers()
             record.mBackup.Abort(entry.first, kCanceledText);
             record.SetStatus(kProjMgrStatus_Idle);
             break;
+        case kProjMgrStatus_Restore:
+            // The project being written is removed, as at the user's Cancel.
+            record.mRestore.Abort(entry.first, kCanceledText);
+            record.SetStatus(kProjMgrStatus_Idle);
+            break;
+        case kProjMgrStatus_Delete:
+            if (record.mDelete.GetTransferStatus() != kTransferStatus_Idle)
+                record.mDelete.Abort(entry.first, kCanceledText);
+            record.SetStatus(kProjMgrStatus_Idle);
+            break;
         default:
             break;
         }
@@ -379,8 +389,9 @@ void CProjectManager::dispatch(CProjectManagerData& ioRecord, unsigned inDeviceI
         backup.ProcessDirectoryEndReply(inDeviceId, inLength, inBytes);
         break;
     case kReplySendFileAck:
-        // Status 4: the restore's file-send acknowledge joins here.
-        if (status == kProjMgrStatus_SendFile)
+        if (status == kProjMgrStatus_Restore)
+            ioRecord.mRestore.ProcessFileSendAck(inDeviceId, inLength, inBytes);
+        else if (status == kProjMgrStatus_SendFile)
             ioRecord.mMemo.ProcessSendFileAck(ioRecord, inLength, inBytes);
         break;
     case kReplyStatus:
@@ -392,7 +403,7 @@ void CProjectManager::dispatch(CProjectManagerData& ioRecord, unsigned inDeviceI
         } else if (status == kProjMgrStatus_ReceiveFile) {
             ioRecord.mMemo.ProcessFilePacket(ioRecord, inLength, inBytes);
         } else if (status == kProjMgrStatus_Restore) {
-            // The restore's packet status joins here.
+            ioRecord.mRestore.ProcessTransferStatus(inDeviceId, inLength, inBytes);
         } else if (backup.GetTransferStatus() != kTransferStatus_Idle) {
             backup.Reset();
         }
@@ -421,18 +432,23 @@ void CProjectManager::processStatusReply(CProjectManagerData& ioRecord, unsigned
         ioRecord.mBackup.ProcessTransferStatus(inDeviceId, inLength, inBytes);
         break;
     case kProjMgrStatus_Restore:
-        // The restore's status handling joins here.
+        ioRecord.mRestore.ProcessTransferStatus(inDeviceId, inLength, inBytes);
         break;
     case kProjMgrStatus_Rename:
         if (code == kCodeOK) {
             ioRecord.mCFRetryCount = 0;
             refreshCFData(token);
             ioRecord.SetStatus(kProjMgrStatus_Idle);
+        } else {
+            renameEnded(ioRecord, code);
         }
         break;
     case kProjMgrStatus_Delete:
-        // A restore deleting the project it replaces, and a list deletion,
-        // take their steps here first.
+        if (ioRecord.mDelete.GetTransferStatus() != kTransferStatus_Idle) {
+            ioRecord.mDelete.DeleteNext(token, code);
+            break;
+        }
+        // A restore deleting the project it replaces takes its step here first.
         Communicator().RequestExclusiveAccess(token, kAccessReleaseAfterChange);
         ioRecord.SetStatus(kProjMgrStatus_Idle);
         break;
@@ -468,7 +484,11 @@ void CProjectManager::processNotification(CProjectManagerData& ioRecord, unsigne
         ioRecord.mRefreshPending = true;
         break;
     case kCFNotify_ListChanged:
-        // In status 4 the restore's next project, or its end, joins here.
+        // The restore's next project, or its end.
+        if (ioRecord.mStatus == kProjMgrStatus_Restore)
+            ioRecord.mRestore.processProjectAdd(token);
+        else
+            ioRecord.mRestore.RestoreDone(token);
         if (ioRecord.mStatus == kProjMgrStatus_Idle)
             requestProjectList(token);
         break;
@@ -483,7 +503,8 @@ void CProjectManager::processNotification(CProjectManagerData& ioRecord, unsigne
         } else if (inBytes[7] == kDenied_Cancelled) {
             if (ioRecord.mStatus == kProjMgrStatus_Backup)
                 ioRecord.mBackup.Abort(token, kCanceledText);
-            // In a restore, the restore's Abort joins here.
+            if (ioRecord.mStatus == kProjMgrStatus_Restore)
+                ioRecord.mRestore.Abort(token, kCanceledText);
             processError(ioRecord);
         }
         break;
@@ -496,6 +517,8 @@ void CProjectManager::processError(CProjectManagerData& ioRecord)
 {
     if (ioRecord.mStatus == kProjMgrStatus_Backup)
         ioRecord.mBackup.Reset();
+    if (ioRecord.mStatus == kProjMgrStatus_Restore)
+        ioRecord.mRestore.Reset(ioRecord.mToken);
     if (ioRecord.mStatus == kProjMgrStatus_CFInfo || ioRecord.mStatus == kProjMgrStatus_NumOfProject) {
         // A scan ended here must not go on resending or take a late reply.
         mProjectCF.EndScan(ioRecord.mToken);
@@ -554,18 +577,20 @@ void CProjectManager::deadlineExpired(CProjectManagerData& ioRecord)
         break;
     case kProjMgrStatus_Restore:
         Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
-        // The restore's Abort with "Aborted restore: timed out." joins here.
+        ioRecord.mRestore.Abort(token, "Aborted restore: timed out.");
         ioRecord.SetStatus(kProjMgrStatus_Idle);
         break;
     case kProjMgrStatus_Rename:
         Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
         Communicator().RequestExclusiveAccess(token, kAccessRelease);
-        ioRecord.SetStatus(kProjMgrStatus_Idle);
+        renameEnded(ioRecord, -1);
         break;
     case kProjMgrStatus_Delete:
         Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
-        // The delete's Abort with "Aborted delete: timed out." joins here.
+        ioRecord.mDelete.Abort(token, "Aborted delete: timed out.");
         ioRecord.SetStatus(kProjMgrStatus_Idle);
+        ioRecord.mCFRetryCount = 0;
+        refreshCFData(token);
         break;
     case kProjMgrStatus_ReceiveFile:
     case kProjMgrStatus_DeleteBeforeSend:
@@ -595,8 +620,19 @@ void CProjectManager::pollingTimeout(tToken inToken)
         }
         break;
     case kProjMgrStatus_Restore:
+        if (record->mRestore.AbortRequested()) {
+            record->mRestore.Abort(inToken, kCanceledText);
+            record->SetStatus(kProjMgrStatus_Idle);
+        }
+        break;
     case kProjMgrStatus_Delete:
-        // The restore's and the delete's Cancel join here.
+        if (record->mDelete.AbortRequested() && record->mDelete.GetTransferStatus() != kTransferStatus_Idle) {
+            record->mDelete.Abort(inToken, kCanceledText);
+            record->SetStatus(kProjMgrStatus_Idle);
+            // Some projects may be gone: the list as the card holds it.
+            record->mCFRetryCount = 0;
+            refreshCFData(inToken);
+        }
         break;
     default:
         break;
@@ -705,7 +741,7 @@ bool CProjectManager::askConfirmation(const QString& inWhat, const QStringList& 
 
 void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths)
 {
-    if (Record(inToken) == nullptr)
+    if (inPaths.isEmpty() || Record(inToken) == nullptr)
         return;
     const QStringList cardNames = GetProjectEntryList(inToken);
     const QString current = FromCard(GetCurrentProjectName(inToken));
@@ -748,16 +784,118 @@ void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths
         prompts.Inform(mainWindow(), title, tr("There is no CF in mixer"));
         return;
     }
+    // A console busy with a scan or another transfer would end the restore
+    // half-way, or have its own work ended by it.
+    if (!isIdle(inToken)) {
+        prompts.Inform(mainWindow(), title,
+                       tr("The mixer is busy. Please start the restore again when it has finished."));
+        return;
+    }
     if (!confirmRestore(inPaths, overwrite))
         return;
-    // The restore starts here: kind 15 "StopMTCInput", the deadline watched,
-    // status 4, then CProjectRestore::RestoreProjects with the paths and the
-    // names to overwrite.
+
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr || record->mStatus != kProjMgrStatus_Idle)
+        return;
+    PostMainWindowEvent(QStringLiteral("StopMTCInput"), CProjectEvent::kProjectEvent_StopMTCInput, 0, inToken);
+    record->mDeadlineWatched = true;
+    record->SetStatus(kProjMgrStatus_Restore);
+    record->mRestore.RestoreProjects(inToken, inPaths, overwrite);
 }
 
 bool CProjectManager::confirmRestore(const QStringList& inPaths, const QStringList& inOverwrite)
 {
     return askConfirmation(QStringLiteral("Restore"), inOverwrite, inPaths, QString());
+}
+
+// ---------------------------------------------------------------------------
+// Delete and rename.
+
+void CProjectManager::DeleteProject(tToken inToken, const QString& inName)
+{
+    if (inName.isEmpty())
+        return;
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr)
+        return;
+    if (record->mStatus == kProjMgrStatus_Restore) {
+        record->mDelete.DeleteProject(inToken, inName);
+        return;
+    }
+    // Any other work would lose its replies to the delete.
+    if (record->mStatus != kProjMgrStatus_Idle) {
+        informLater(tr("Delete project"), tr("The mixer is busy. Please delete the project when it has finished."));
+        return;
+    }
+    record->SetStatus(kProjMgrStatus_Delete);
+    record->mDelete.DeleteProject(inToken, inName);
+    // Idle again at once: the reply, seeing the delete before, reads the card.
+    record->SetStatus(kProjMgrStatus_Idle);
+}
+
+bool CProjectManager::DeleteProjects(tToken inToken, const QStringList& inNames)
+{
+    if (inNames.isEmpty() || Record(inToken) == nullptr)
+        return false;
+    CProjectManagerData* record = Record(inToken);
+    {
+        // Busy before the question, so that nothing else starts meanwhile
+        // and the first reply finds the list under way.
+        CPortingLocker locker(mLock);
+        if (record->mStatus != kProjMgrStatus_Idle) {
+            informLater(tr("Delete project"),
+                        tr("The mixer is busy. Please delete the projects when it has finished."));
+            return false;
+        }
+        record->mDeadlineWatched = true;
+        record->SetStatus(kProjMgrStatus_Delete);
+    }
+    // Not under the lock: the dialog waits for the user.
+    if (record->mDelete.DeleteProjects(inToken, inNames))
+        return true;
+    CPortingLocker locker(mLock);
+    if (record->mStatus == kProjMgrStatus_Delete) {
+        const tProjMgrStatus before = record->mPrevStatus;
+        record->SetStatus(kProjMgrStatus_Idle);
+        record->mPrevStatus = before;
+    }
+    return false;
+}
+
+void CProjectManager::RenameProject(tToken inToken, const std::string& inOldName, const std::string& inNewName)
+{
+    CPortingLocker locker(mLock);
+    CProjectManagerData* record = Record(inToken);
+    if (record == nullptr)
+        return;
+    if (record->mStatus != kProjMgrStatus_Idle) {
+        informLater(tr("Rename project"), tr("The mixer is busy. Please rename the project when it has finished."));
+        return;
+    }
+    record->SetStatus(kProjMgrStatus_Rename);
+    record->mDeadlineWatched = true;
+    if (!record->mRename.RenameProject(inToken, inOldName, inNewName))
+        renameEnded(*record, -2);
+}
+
+void CProjectManager::renameEnded(CProjectManagerData& ioRecord, int inCode)
+{
+    // Idle, so that the browsers take clicks again, and the list as the card
+    // holds it.
+    ioRecord.SetStatus(kProjMgrStatus_Idle);
+    ioRecord.mCFRetryCount = 0;
+    refreshCFData(ioRecord.mToken);
+    informLater(tr("Rename project"), CProjectRename::RefusalText(FromCard(ioRecord.mRename.GetOldName()),
+                                                                  FromCard(ioRecord.mRename.GetNewName()), inCode));
+}
+
+void CProjectManager::informLater(const QString& inTitle, const QString& inText)
+{
+    QMetaObject::invokeMethod(
+        this, [this, inTitle, inText]() { CProjectPrompts::Instance().Inform(mainWindow(), inTitle, inText); },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "ProjectPrompts.h"
 
+#include "DeleteDialog.h"
+#include "EditMemoDialog.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -24,6 +27,21 @@ void ShowWithOK(QMessageBox::Icon inIcon, QWidget* inParent, const QString& inTi
 } // namespace
 
 CProjectPrompts::~CProjectPrompts() = default;
+
+bool CProjectPrompts::Confirm(QWidget*, const QString&, const QString&)
+{
+    return false;
+}
+
+void CProjectPrompts::Warn(QWidget* inParent, const QString& inTitle, const QString& inText)
+{
+    Inform(inParent, inTitle, inText);
+}
+
+bool CProjectPrompts::EditMemo(QWidget*, QString&)
+{
+    return false;
+}
 
 CProjectPrompts& CProjectPrompts::Instance()
 {
@@ -54,17 +72,8 @@ bool CMessageBoxProjectPrompts::Ask(QWidget* inParent, const QString& inTitle, c
 bool CMessageBoxProjectPrompts::AskList(QWidget* inParent, const QString& inTitle, const QString& inText,
                                         const QStringList& inLines, bool inOKIsDefault)
 {
-    // The list goes into the box's details until the delete dialog serves
-    // here.
-    QMessageBox box(QMessageBox::Question, inTitle, inText, QMessageBox::NoButton, inParent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDetailedText(inLines.join(QLatin1Char('\n')));
-    QPushButton* cancel = box.addButton(QMessageBox::tr("&Cancel"), QMessageBox::RejectRole);
-    QPushButton* ok = box.addButton(QMessageBox::tr("&OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(inOKIsDefault ? ok : cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == ok;
+    CDeleteDialog dialog(inParent, inTitle, inText, inLines, inOKIsDefault);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void CMessageBoxProjectPrompts::Inform(QWidget* inParent, const QString& inTitle, const QString& inText)
@@ -75,4 +84,36 @@ void CMessageBoxProjectPrompts::Inform(QWidget* inParent, const QString& inTitle
 void CMessageBoxProjectPrompts::Critical(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
     ShowWithOK(QMessageBox::Critical, inParent, inTitle, inText);
+}
+
+bool CMessageBoxProjectPrompts::Confirm(QWidget* inParent, const QString& inTitle, const QString& inText)
+{
+    QMessageBox box(QMessageBox::Question, inTitle, inText, QMessageBox::NoButton, inParent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* cancel = box.addButton(QMessageBox::tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* ok = box.addButton(QMessageBox::tr("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok;
+}
+
+void CMessageBoxProjectPrompts::Warn(QWidget* inParent, const QString& inTitle, const QString& inText)
+{
+    QMessageBox box(QMessageBox::Warning, inTitle, inText, QMessageBox::NoButton, inParent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* ok = box.addButton(QMessageBox::tr("&OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+bool CMessageBoxProjectPrompts::EditMemo(QWidget* inParent, QString& ioMemo)
+{
+    CEditMemoDialog dialog(inParent);
+    dialog.SetMemoText(ioMemo);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    ioMemo = dialog.MemoText();
+    return true;
 }

@@ -5,6 +5,10 @@
 // own group; no other group and no other file of the main window changes.
 #include "MainWindow.h"
 
+#include "CFListView.h"
+#include "HostListItem.h"
+#include "HostListView.h"
+#include "HostListWidget.h"
 #include "DiagnosticsReceiver.h"
 #include "FirmwareManager.h"
 #include "FirmwareWindow.h"
@@ -109,92 +113,132 @@ void CMainWindow::preferenceHide()
 }
 
 // ---- Card browser (left column, below the information box) ----
-// Create it with the central widget as parent, keep it in mCFListView and
-// put it in with SetCardBrowserWidget.
 
 void CMainWindow::cardBrowserCreate()
 {
+    mCFListView = new CCFListView(mCentralWidget, this);
+    SetCardBrowserWidget(mCFListView);
+    if (mHostListWidget != nullptr) {
+        mHostListWidget->GetHostListView()->SetCardBrowser(mCFListView);
+        mCFListView->SetHostView(mHostListWidget->GetHostListView());
+    }
 }
 
 // The column-0 texts of GetSelectedItemList(inAll), root included.
-QStringList CMainWindow::cardBrowserItemTexts(bool) const
+QStringList CMainWindow::cardBrowserItemTexts(bool inAll) const
 {
-    return QStringList();
+    QStringList texts;
+    if (mCFListView == nullptr)
+        return texts;
+    for (const QTreeWidgetItem* item : mCFListView->GetSelectedItemList(inAll))
+        texts << mCFListView->getItemName(item);
+    return texts;
 }
 
-void CMainWindow::cardBrowserSetCurrentMixer(tToken)
+void CMainWindow::cardBrowserSetCurrentMixer(tToken inToken)
 {
+    if (mCFListView != nullptr)
+        mCFListView->SetCurrentMixerToken(inToken);
 }
 
 void CMainWindow::cardBrowserCleanUp()
 {
+    if (mCFListView != nullptr)
+        mCFListView->CleanUp();
 }
 
 void CMainWindow::cardBrowserUpdate()
 {
+    if (mCFListView != nullptr)
+        mCFListView->UpdateCFProjectList();
 }
 
 void CMainWindow::cardBrowserRename()
 {
+    if (mCFListView != nullptr)
+        mCFListView->EnableRenameMode();
 }
 
 void CMainWindow::cardBrowserDelete()
 {
+    if (mCFListView != nullptr)
+        mCFListView->deleteSelectedProject();
 }
 
 void CMainWindow::cardBrowserEditMemo()
 {
+    if (mCFListView != nullptr)
+        mCFListView->StartProjectMemoEdit();
 }
 
 // ---- Host browser (right column) ----
-// Create it with the central widget as parent and GetInitialHostFolder(),
-// keep it in mHostListWidget, put it in with SetHostBrowserWidget and hand
-// its folder view the card browser.
 
 void CMainWindow::hostBrowserCreate()
 {
+    mHostListWidget = new CHostListWidget(mCentralWidget, GetInitialHostFolder());
+    SetHostBrowserWidget(mHostListWidget);
+    if (mCFListView != nullptr) {
+        mHostListWidget->GetHostListView()->SetCardBrowser(mCFListView);
+        mCFListView->SetHostView(mHostListWidget->GetHostListView());
+    }
 }
 
 // The folder view, for the focus tests of Rename, Delete and Edit Project Memo.
 QWidget* CMainWindow::hostFolderView() const
 {
-    return nullptr;
+    return mHostListWidget != nullptr ? mHostListWidget->GetHostListView() : nullptr;
 }
 
 QString CMainWindow::hostCurrentDir() const
 {
-    return mInitialHostFolder;
+    return mHostListWidget != nullptr ? mHostListWidget->GetCurrentDir() : mInitialHostFolder;
 }
 
 QString CMainWindow::hostSelectedFolder() const
 {
-    return mInitialHostFolder;
+    return mHostListWidget != nullptr ? mHostListWidget->GetHostListView()->GetSelectedFolderStr()
+                                      : mInitialHostFolder;
 }
 
 // The column-0 texts of the folder view's GetSelectedItemList.
 QStringList CMainWindow::hostSelectedItemTexts() const
 {
-    return QStringList();
+    QStringList texts;
+    if (mHostListWidget == nullptr)
+        return texts;
+    for (const CHostListItem* item : mHostListWidget->GetHostListView()->GetSelectedItemList())
+        texts << item->text(0);
+    return texts;
 }
 
 void CMainWindow::hostRefresh()
 {
+    if (mHostListWidget != nullptr)
+        mHostListWidget->RefreshHostList();
 }
 
 void CMainWindow::hostRename()
 {
+    if (mHostListWidget != nullptr)
+        mHostListWidget->GetHostListView()->EnableRenameMode();
 }
 
 void CMainWindow::hostDelete()
 {
+    if (mHostListWidget != nullptr)
+        mHostListWidget->GetHostListView()->deleteCurrentSelection();
 }
 
 void CMainWindow::hostEditMemo()
 {
+    if (mHostListWidget != nullptr)
+        mHostListWidget->GetHostListView()->EditProjectMemo();
 }
 
 void CMainWindow::hostStoreFavorites()
 {
+    if (mHostListWidget != nullptr)
+        mHostListWidget->StoreFavoriteMenuSettings();
 }
 
 // ---- Firmware window and firmware manager ----

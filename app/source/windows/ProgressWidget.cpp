@@ -48,6 +48,8 @@ CProgressWidget::CProgressWidget(QWidget* inParent, bool inFirmwareMode)
     mLabel = new QLabel(QString::fromLatin1(kInitialText), this);
     // Error messages are longer than the fixed width.
     mLabel->setWordWrap(true);
+    // Project names are shown here: never read as markup.
+    mLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(mLabel);
     mLastText = kInitialText;
 

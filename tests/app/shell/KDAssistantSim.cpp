@@ -51,6 +51,8 @@
 //                          Menu_<name>.png
 //     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//   Browsers:
+//     --host-folder DIR    the host browser starts in DIR (as if it were the folder last shown)
 //   Meters:
 //     --meters FPS         every console streams meter data at FPS frames a second while metering is
 //                          on, levels falling across the channels, master near full scale
@@ -83,6 +85,7 @@
 #include "EditMemoDialog.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
+#include "KDASettings.h"
 #include "MainWindow.h"
 #include "Menu.h"
 #include "MixerInfoBox.h"
@@ -380,6 +383,30 @@ void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const Q
     }
 }
 // ---- end of the timecode and transport window ---------------------------
+// ---- Browsers ----
+
+QString gHostFolder;
+
+bool ParseBrowserOption(const std::string& inArg, const std::function<const char*()>& inNext)
+{
+    if (inArg != "--host-folder")
+        return false;
+    gHostFolder = QString::fromUtf8(inNext());
+    return true;
+}
+
+// Before the main window exists: where its host browser starts.
+void SetHostFolder()
+{
+    if (gHostFolder.isEmpty())
+        return;
+    if (!gHostFolder.endsWith(QLatin1Char('/')))
+        gHostFolder += QLatin1Char('/');
+    CKDASettings().SetLastUsedPath(gHostFolder);
+}
+
+// ---- end of browsers ----
+
 // ---- Meters: meter streams, meter bridges and a backup around them ----
 
 struct stMeterOptions {
@@ -624,6 +651,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
         else if (ParseMainWindowOption(arg, next, options))
             continue;
         else if (ParseMeterOption(arg, next))
+            continue;
+        else if (ParseBrowserOption(arg, next))
             continue;
         else if (arg.rfind("--", 0) == 0)
             Usage("unknown option");
@@ -1217,6 +1246,7 @@ int main(int argc, char** argv)
     if (!options.mRealPrompts)
         CKDAPrompts::Install(std::make_unique<CPrintedPrompts>(options.mPromptWaitMs, options.mAnswerQuit));
 
+    SetHostFolder();
     int appArgc = static_cast<int>(options.mAppArgs.size());
     options.mAppArgs.push_back(nullptr);
     std::unique_ptr<CProjectEventPrinter> printer;

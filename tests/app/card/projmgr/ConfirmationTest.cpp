@@ -2,6 +2,7 @@
 #include "KDASettings.h"
 #include "ProjectManagerFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -332,6 +333,11 @@ TEST_F(ConfirmationTest, RestoreConfirmationListsWhatItOverwrites)
     mPrompts->mShown.clear();
     Manager().RestoreProjects(TokenOf(0), {QStringLiteral("/b/New.kob")});
     EXPECT_TRUE(mPrompts->mShown.empty());
+    // That restore started, and ended at once: there is no such archive.
+    ASSERT_TRUE(mHost.Settle());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(TokenOf(0)));
+    mMainWindow.mEvents.clear();
     Manager().RestoreProjects(TokenOf(0), {QStringLiteral("/b/Free.kob")});
     EXPECT_EQ(1u, mPrompts->mShown.size());
 

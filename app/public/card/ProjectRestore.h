@@ -1,0 +1,139 @@
+#pragma once
+
+#include "ConnectionManager.h"
+#include "KOBHeader.h"
+#include "ProgressWidget.h"
+#include "ProjectBackup.h"
+#include "StorageKOBFile.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+
+// Sends project archives (".kob") from the host to one console's card, one
+// after another, each as one file transfer. A project of the same name that
+// the user agreed to overwrite is deleted first. An archive whose project
+// folder is not named as the file, or whose paths carry a cascade folder, is
+// sent as a temporary copy with rewritten member headers, so that the project
+// arrives under the archive's file name.
+//
+// Nothing is deleted on the card but the project an archive replaces, and,
+// when a restore is cut short, the project whose transfer had started and
+// not finished.
+//
+// Owned by the console's project-manager record, which routes the console's
+// replies, the deadline and the user's cancel to it and serialises the calls.
+class CProjectRestore
+{
+public:
+    // Transfer states beyond the backup's (0 idle, 1 waiting for access,
+    // 4 sending a file).
+    enum : int {
+        kTransferStatus_BetweenProjects = 5,
+        kTransferStatus_AllSent = 6,
+        kTransferStatus_Deleting = 7,
+        kTransferStatus_WaitProjectAdded = 8
+    };
+    enum : unsigned {
+        kAccessDeadlineMs = 500,
+        kPacketDeadlineMs = 500,
+        kDeleteDeadlineMs = 180000,
+        kBusyDeadlineMs = 5000,
+        // After the end of a file: the console files the project and tells
+        // that it added it.
+        kEndOfFileDeadlineMs = 30000
+    };
+    enum : unsigned { kPieceSize = 256 };
+    static constexpr const char* kTempKOBFileName = "_t_e_m_p_KOB_";
+
+    CProjectRestore();
+    ~CProjectRestore();
+
+    CProjectRestore(const CProjectRestore&) = delete;
+    CProjectRestore& operator=(const CProjectRestore&) = delete;
+
+    // GUI thread, with the manager's status at restore. inPaths are ".kob"
+    // files; inOverwrite the names among them that are on the card, in the
+    // archives' order. Every archive is checked first: a damaged one ends
+    // the restore before anything is asked of the console.
+    void RestoreProjects(tToken inToken, const QStringList& inPaths, const QStringList& inOverwrite);
+
+    // Replies of the console while the manager's status is restore
+    // (event-queue thread): the file send acknowledgement ('R') and the
+    // status replies ('S', 'T').
+    void ProcessFileSendAck(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes);
+    void ProcessTransferStatus(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes);
+    // The console's notice that its project list changed: while waiting for
+    // it between archives, and after the last.
+    void processProjectAdd(tToken inToken);
+    void RestoreDone(tToken inToken);
+
+    // Ends the restore with the message and tells the console (code 11);
+    // the project of an unfinished transfer is deleted on the card. Nothing
+    // once the restore has ended.
+    void Abort(tToken inToken, const char* inMessage);
+    // Ends a running restore with "Restore error" (the console refused it).
+    void Reset(tToken inToken);
+    // The progress window's cancel request.
+    bool AbortRequested();
+
+    tProjFileTransferStatus GetTransferStatus() const { return mTransferStatus; }
+    // The progress window, made by the first restore; null before.
+    CProgressWidget* GetProgressWidget() const { return mProgress.data(); }
+
+    // Whether the file is a well-formed archive: every header's checksum
+    // right and every member inside the file. outWhy says what is wrong.
+    static bool CheckArchive(const QString& inPath, std::string& outWhy);
+    // The project name an archive restores to: its file name without ".kob".
+    static QString ProjectName(const QString& inPath);
+
+private:
+    void NextProject(tToken inToken);
+    // Whether the archive can go as it is; false also when it cannot be read.
+    bool NeedsCopy(const QString& inPath, const QString& inName, bool& outReadable);
+    // Makes the temporary copy with the project renamed; false after an
+    // error end.
+    bool MakeTempCopy(tToken inToken, const QString& inPath, const QString& inName);
+    void SendPiece(tToken inToken);
+    void HandlePacketStatus(tToken inToken, uint8_t inPacket, uint8_t inCode);
+    void Complete(tToken inToken);
+    // The error end; inIdleManager: the manager's status goes idle here (an
+    // Abort leaves that to the manager).
+    void processError(tToken inToken, const char* inMessage, bool inIdleManager);
+    void ShowProgress(float inPercent, const std::string& inText);
+    void DiscardTempCopy();
+    void SetState(int inState) { mTransferStatus = static_cast<tProjFileTransferStatus>(inState); }
+    bool InState(int inState) const { return static_cast<int>(mTransferStatus) == inState; }
+    tToken TokenOf(unsigned inDeviceId) const;
+
+    tProjFileTransferStatus mTransferStatus;
+    QPointer<CProgressWidget> mProgress;
+    std::string mText;
+    std::string mLastText;
+    float mLastPercent;
+    float mProgressBase;
+    // The archives still to restore; the first is the current one.
+    QStringList mPending;
+    int mArchiveCount;
+    QStringList mOverwrite;
+    // The file being sent: the archive or its temporary copy.
+    QString mSendPath;
+    uint64_t mFileSize;
+    uint64_t mPacketsSent;
+    uint8_t mPacketNumber;
+    bool mIsTempCopy;
+    bool mAwaitProjectAdded;
+    // The current archive's transfer has started (its file send request
+    // went out) and has not been confirmed complete.
+    bool mTransferStarted;
+    // The project the current transfer writes.
+    QString mCurrentName;
+    CStorageKOBFile mSourceFile;
+    CStorageKOBFile mTempFile;
+    char mPiece[kPieceSize];
+    uint8_t mPacked[2 * kPieceSize];
+    tToken mToken;
+};

@@ -1,0 +1,609 @@
+#include "ProjectRestore.h"
+
+#include "Application.h"
+#include "KDASettings.h"
+#include "KXCommunicator.h"
+#include "KXProtocol.h"
+#include "KXUtils.h"
+#include "MIDIUtils.h"
+#include "MainWindow.h"
+#include "ProjectEvent.h"
+#include "ProjectManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace NKXProtocol;
+
+namespace {
+
+const float kNothingShown = 1234.0f;
+const float kFirstBase = 10.0f;
+const float kSendShare = 90.0f;
+
+const char* const kCompleted = "Restore Project completed.";
+const char* const kIllegalHeader = "illegal KOB header";
+const char* const kNoTempFile = "Can't make temporary file";
+
+CKXCommunicator& Communicator()
+{
+    return CConnectionManager::Instance().GetKXCommunicator();
+}
+
+CProjectManager& Manager()
+{
+    return CProjectManager::Instance();
+}
+
+void SetMetering(bool inOn)
+{
+    if (CApplication* app = CApplication::KDAApp())
+        app->SendMeterControl(inOn);
+}
+
+// The error of a console's status code, or null for the codes that do not
+// end a restore.
+const char* StatusMessage(uint8_t inCode)
+{
+    switch (inCode) {
+    case 3:
+        return "Restore error: File not found";
+    case 5:
+        return "Restore error: Media full!";
+    case 6:
+        return "Restore error: Can not resend";
+    case 7:
+        return "Restore error: General error";
+    case 8:
+        return "Restore error: RCV timeout";
+    case 9:
+        return "Restore error: malformed message";
+    case 10:
+        return "Restore error: Out of memory";
+    case 11:
+        return "Restore error: Cancelled";
+    case 12:
+        return "Restore error: Failed";
+    case 127:
+        return "Restore error: Game over!!";
+    default:
+        return nullptr;
+    }
+}
+
+bool IsZeroBlock(const char* inBlock)
+{
+    for (unsigned i = 0; i < CKOBHeader::kBlockSize; ++i) {
+        if (inBlock[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+bool HasCascadeFolder(const std::string& inPath)
+{
+    for (const char* prefix : {NKXUtils::kMasterPrefix, NKXUtils::kSlavePrefix}) {
+        const std::string::size_type at = inPath.find(prefix);
+        if (at != std::string::npos && at <= 1)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CProjectRestore::CProjectRestore()
+    : mTransferStatus(kTransferStatus_Idle), mLastPercent(kNothingShown), mProgressBase(0), mArchiveCount(0),
+      mFileSize(0), mPacketsSent(0), mPacketNumber(0), mIsTempCopy(false), mAwaitProjectAdded(false),
+      mTransferStarted(false), mPiece(), mPacked(), mToken(kNoToken)
+{
+}
+
+CProjectRestore::~CProjectRestore()
+{
+    DiscardTempCopy();
+    delete mProgress.data();
+}
+
+QString CProjectRestore::ProjectName(const QString& inPath)
+{
+    QString name = inPath.mid(inPath.lastIndexOf(QLatin1Char('/')) + 1);
+    name.remove(QStringLiteral(".kob"));
+    return name;
+}
+
+bool CProjectRestore::CheckArchive(const QString& inPath, std::string& outWhy)
+{
+    QFile file(inPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        outWhy = "can not be read";
+        return false;
+    }
+    const qint64 fileSize = file.size();
+    qint64 at = 0;
+    bool anyMember = false;
+    char block[CKOBHeader::kBlockSize];
+    while (at < fileSize) {
+        if (!file.seek(at) || file.read(block, sizeof(block)) != static_cast<qint64>(sizeof(block))) {
+            outWhy = "a header is cut short";
+            return false;
+        }
+        if (IsZeroBlock(block))
+            break;
+        const CKOBHeader header(reinterpret_cast<const unsigned char*>(block));
+        if (!header.IsLegal()) {
+            outWhy = "a header's checksum is wrong";
+            return false;
+        }
+        const qint64 size = static_cast<qint64>(header.GetFileSize());
+        at += CKOBHeader::kBlockSize;
+        if (size > fileSize - at) {
+            outWhy = "a member runs past the end of the file";
+            return false;
+        }
+        at += static_cast<qint64>(CKOBHeader::DataBlocks(static_cast<unsigned long>(size))) * CKOBHeader::kBlockSize;
+        anyMember = true;
+    }
+    if (!anyMember) {
+        outWhy = "it holds no project";
+        return false;
+    }
+    return true;
+}
+
+void CProjectRestore::RestoreProjects(tToken inToken, const QStringList& inPaths, const QStringList& inOverwrite)
+{
+    DiscardTempCopy();
+    mSourceFile.Close();
+    mToken = inToken;
+    SetState(kTransferStatus_Idle);
+    if (mProgress.isNull()) {
+        CApplication* app = CApplication::KDAApp();
+        mProgress = new CProgressWidget(app != nullptr ? app->GetMainWindow() : nullptr, false);
+    }
+    mProgress->SetAutoClose(CKDASettings().GetHideProgress());
+    mProgress->SetErrorOut(false);
+    SetMetering(false);
+
+    mPending = inPaths;
+    mOverwrite = inOverwrite;
+    mArchiveCount = inPaths.size();
+    mAwaitProjectAdded = false;
+    mTransferStarted = false;
+    mIsTempCopy = false;
+    if (inPaths.isEmpty()) {
+        processError(inToken, "Restore error: no archive", true);
+        return;
+    }
+    mProgressBase = inOverwrite.isEmpty() ? kFirstBase : 0.0f;
+
+    if (QWidget* parent = mProgress->parentWidget()) {
+        const QRect frame = parent->frameGeometry();
+        mProgress->move(frame.center() - mProgress->rect().center());
+    }
+    mLastText.clear();
+    mLastPercent = kNothingShown;
+    // Shown first: that clears a cancel request left from the last operation.
+    mProgress->SetActive(true);
+    mProgress->ResetAll();
+    ShowProgress(0.0f, "Requesting Project Restore");
+    mProgress->SetButtonText(CProgressWidget::kDefaultCancelButtonLabel);
+    mProgress->SetTitle("Restore Project");
+
+    // A damaged archive would reach the card half-way: refused before the
+    // console is asked for anything.
+    for (const QString& path : inPaths) {
+        std::string why;
+        if (!CheckArchive(path, why)) {
+            // The reason stays out: the window has room for two lines.
+            const std::string message =
+                "Restore error: " + QFileInfo(path).fileName().toStdString() + " is not a valid archive";
+            processError(inToken, message.c_str(), true);
+            return;
+        }
+    }
+
+    SetState(kTransferStatus_WaitAccess);
+    Communicator().RequestExclusiveAccess(inToken, kAccessTake);
+    Manager().StartTimer(inToken, kAccessDeadlineMs);
+}
+
+void CProjectRestore::NextProject(tToken inToken)
+{
+    if (mPending.isEmpty()) {
+        SetState(kTransferStatus_AllSent);
+        return;
+    }
+    const QString path = mPending.first();
+    const QString name = ProjectName(path);
+    const std::string cardName = name.toLatin1().toStdString();
+
+    // Shown at the progress made so far: the bar never runs back.
+    const float percent = mLastPercent == kNothingShown ? mProgressBase : std::max(mProgressBase, mLastPercent);
+    if (!mOverwrite.isEmpty() && mOverwrite.first() == name) {
+        mText = "Removing " + cardName;
+        ShowProgress(percent, mText);
+        SetState(kTransferStatus_Deleting);
+        Manager().DeleteProject(inToken, name);
+        Manager().StartTimer(inToken, kDeleteDeadlineMs);
+        return;
+    }
+
+    bool readable = false;
+    const bool needsCopy = NeedsCopy(path, name, readable);
+    if (!readable) {
+        const std::string message = "Restore error: can not read " + QFileInfo(path).fileName().toStdString();
+        processError(inToken, message.c_str(), true);
+        return;
+    }
+    mIsTempCopy = false;
+    mSendPath = path;
+    if (needsCopy && !MakeTempCopy(inToken, path, name))
+        return;
+
+    mText = "Restoring " + cardName;
+    ShowProgress(percent, mText);
+    mTransferStarted = true;
+    mCurrentName = name;
+    Communicator().SendFileRequest(inToken);
+    Manager().StartTimer(inToken, kPacketDeadlineMs);
+}
+
+bool CProjectRestore::NeedsCopy(const QString& inPath, const QString& inName, bool& outReadable)
+{
+    outReadable = false;
+    QFile file(inPath);
+    char block[CKOBHeader::kBlockSize];
+    if (!file.open(QIODevice::ReadOnly) || file.read(block, sizeof(block)) != static_cast<qint64>(sizeof(block)))
+        return true;
+    outReadable = true;
+    const std::string path = CKOBHeader(reinterpret_cast<const unsigned char*>(block)).GetFilePath();
+    if (HasCascadeFolder(path))
+        return true;
+    const std::string project = NKXUtils::ProjectNameFromKOBPath(path);
+    return project.empty() || project != inName.toLatin1().toStdString();
+}
+
+bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const QString& inName)
+{
+    const QString folder = QFileInfo(inPath).absolutePath();
+    QString tempPath;
+    for (char letter = 'a'; letter <= 'z' && tempPath.isEmpty(); ++letter) {
+        const QString candidate = folder + QLatin1Char('/') + QLatin1String(kTempKOBFileName) + QLatin1Char(letter) +
+                                  QStringLiteral(".kob");
+        // Made here and only here, so that no other file is ever written over.
+        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            tempPath = candidate;
+        }
+    }
+    if (tempPath.isEmpty()) {
+        processError(inToken, kNoTempFile, true);
+        return false;
+    }
+    mTempFile.SetName(tempPath);
+    mIsTempCopy = true;
+    mSendPath = tempPath;
+    CStorageKOBFile source(inPath);
+    if (!mTempFile.OpenWriteOnly() || !source.OpenReadOnly()) {
+        processError(inToken, kNoTempFile, true);
+        return false;
+    }
+
+    const std::string newName = inName.toLatin1().toStdString();
+    char block[CKOBHeader::kBlockSize];
+    unsigned long index = 0;
+    unsigned long nextHeader = 0;
+    bool ended = false;
+    for (;; ++index) {
+        std::memset(block, 0, sizeof(block));
+        const int read = source.ReadBlock(block, sizeof(block));
+        if (read < 0) {
+            processError(inToken, "Restore error: can not read the archive", true);
+            return false;
+        }
+        if (read == 0)
+            break;
+        if (!ended && index == nextHeader) {
+            if (IsZeroBlock(block)) {
+                ended = true;
+            } else {
+                CKOBHeader header(reinterpret_cast<const unsigned char*>(block));
+                std::string path = NKXUtils::StripCascadePrefix(header.GetFilePath());
+                unsigned position = 0;
+                const std::string project = NKXUtils::ProjectNameFromKOBPath(path, &position);
+                if (NKXUtils::IsValidKOBPath(path) && !project.empty())
+                    path = path.substr(0, position) + newName + path.substr(position + project.size());
+                // A longer path would not be written: the copy would keep the
+                // old project's path.
+                if (path.size() > CKOBHeader::kMaxFilePath) {
+                    processError(inToken, kIllegalHeader, true);
+                    return false;
+                }
+                header.ClearPrefix();
+                header.WriteFilePath(path);
+                header.WriteCheckSum();
+                if (!header.IsLegal()) {
+                    processError(inToken, kIllegalHeader, true);
+                    return false;
+                }
+                std::memcpy(block, header.GetRawData(), sizeof(block));
+                nextHeader = index + 1 + CKOBHeader::DataBlocks(header.GetFileSize());
+            }
+        }
+        if (mTempFile.WriteBlock(block, static_cast<unsigned>(read)) != read) {
+            processError(inToken, kNoTempFile, true);
+            return false;
+        }
+    }
+    mTempFile.Close();
+    return true;
+}
+
+void CProjectRestore::ProcessFileSendAck(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes)
+{
+    const tToken token = TokenOf(inDeviceId);
+    if (token == kNoToken || inLength < 9)
+        return;
+    if (!InState(kTransferStatus_BetweenProjects) && !InState(kTransferStatus_WaitProjectAdded))
+        return;
+    if (inBytes[6] != Communicator().GetStorageReqToken(token))
+        return;
+    ShowProgress(mLastPercent == kNothingShown ? mProgressBase : mLastPercent, mText);
+    SetState(kTransferStatus_Transfer);
+    mFileSize = static_cast<uint64_t>(QFileInfo(mSendPath).size());
+    mPacketsSent = 0;
+    mPacketNumber = 0;
+    mSourceFile.SetName(mSendPath);
+    if (!mSourceFile.OpenReadOnly()) {
+        const std::string message = "Restore error: can not read " + QFileInfo(mSendPath).fileName().toStdString();
+        processError(token, message.c_str(), true);
+        return;
+    }
+    SendPiece(token);
+}
+
+void CProjectRestore::SendPiece(tToken inToken)
+{
+    const int read = mSourceFile.ReadBlock(mPiece, kPieceSize);
+    if (read < 0) {
+        processError(inToken, "Restore error: can not read the archive", true);
+        return;
+    }
+    if (read > 0) {
+        const int packed = CMIDIUtils::Convert8BitTo7Bit(reinterpret_cast<const uint8_t*>(mPiece), mPacked, read);
+        ++mPacketsSent;
+        // The pieces of the file, at least one, so that a short file shows
+        // its progress too.
+        const uint64_t pieces = std::max<uint64_t>(1, (mFileSize + kPieceSize - 1) / kPieceSize);
+        const float share = kSendShare / static_cast<float>(mArchiveCount);
+        const float finished = static_cast<float>(mArchiveCount - mPending.size());
+        const float percent = kFirstBase +
+                              static_cast<float>(static_cast<double>(share) * static_cast<double>(mPacketsSent) /
+                                                 static_cast<double>(pieces)) +
+                              share * finished;
+        ShowProgress(percent, mText);
+        Communicator().SendFilePacket(inToken, mPacked, static_cast<uint32_t>(packed), mPacketNumber);
+        Manager().StartTimer(inToken, kPacketDeadlineMs);
+        return;
+    }
+    Communicator().SendEoFilePacket(inToken, mPacketNumber);
+    mPending.removeFirst();
+    mSourceFile.Close();
+    DiscardTempCopy();
+    if (!mPending.isEmpty())
+        mAwaitProjectAdded = true;
+    else
+        SetState(kTransferStatus_AllSent);
+    // The console's answer and its notice are awaited, not forever.
+    Manager().StartTimer(inToken, kEndOfFileDeadlineMs);
+}
+
+void CProjectRestore::ProcessTransferStatus(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes)
+{
+    const tToken token = TokenOf(inDeviceId);
+    if (token == kNoToken || inLength < 11)
+        return;
+    const uint8_t packet = inBytes[7];
+    const uint8_t code = inBytes[8];
+    switch (static_cast<int>(mTransferStatus)) {
+    case kTransferStatus_WaitAccess:
+        Manager().StopTimer(token);
+        // Refused: nothing more happens until the user cancels.
+        if (code == kCodeOK) {
+            SetState(kTransferStatus_BetweenProjects);
+            NextProject(token);
+        }
+        break;
+    case kTransferStatus_Transfer:
+    case kTransferStatus_BetweenProjects:
+    case kTransferStatus_AllSent:
+        HandlePacketStatus(token, packet, code);
+        break;
+    case kTransferStatus_Deleting:
+        if (code == kCodeOK) {
+            if (!mOverwrite.isEmpty())
+                mOverwrite.removeFirst();
+            if (mPending.isEmpty()) {
+                SetState(kTransferStatus_AllSent);
+            } else {
+                SetState(kTransferStatus_BetweenProjects);
+                NextProject(token);
+            }
+        } else if (code == kCodeFailed) {
+            processError(token, "Failed to delete project in mixer", true);
+        } else {
+            processError(token, "Can not delete project in mixer", true);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CProjectRestore::HandlePacketStatus(tToken inToken, uint8_t inPacket, uint8_t inCode)
+{
+    if (inCode == kCodeOK) {
+        if (inPacket != mPacketNumber) {
+            Communicator().SendAckNak(inToken, mPacketNumber, kCodeUnexpected, "Packet num unmatched");
+            processError(inToken, "Packet number error", true);
+            return;
+        }
+        if (AbortRequested())
+            return;
+        if (InState(kTransferStatus_AllSent)) {
+            Complete(inToken);
+        } else if (mAwaitProjectAdded) {
+            // The file is complete on the card.
+            mTransferStarted = false;
+            SetState(kTransferStatus_WaitProjectAdded);
+        } else {
+            mPacketNumber = static_cast<uint8_t>((mPacketNumber + 1) & 0x7F);
+            if (InState(kTransferStatus_Transfer))
+                SendPiece(inToken);
+        }
+        return;
+    }
+    switch (inCode) {
+    case kCodeNak:
+        Communicator().OutputPrevBuf(inToken);
+        return;
+    case kCodeBusy:
+        Manager().StartTimer(inToken, kBusyDeadlineMs);
+        return;
+    case kCodeUnexpected:
+        return;
+    default:
+        break;
+    }
+    if (const char* message = StatusMessage(inCode)) {
+        processError(inToken, message, true);
+        return;
+    }
+    Communicator().SendAckNak(inToken, inPacket, kCodeUnexpected, "Unknown error");
+    processError(inToken, "Unknown error occured.", true);
+}
+
+void CProjectRestore::processProjectAdd(tToken inToken)
+{
+    if (!InState(kTransferStatus_WaitProjectAdded) || !mAwaitProjectAdded)
+        return;
+    mAwaitProjectAdded = false;
+    NextProject(inToken);
+}
+
+void CProjectRestore::Complete(tToken inToken)
+{
+    mTransferStarted = false;
+    if (!mProgress.isNull())
+        mProgress->SetButtonText("OK");
+    ShowProgress(100.0f, kCompleted);
+    Manager().PostMainWindowEvent(QStringLiteral("RestartMTCInput"), CProjectEvent::kProjectEvent_StopMTCInput, 1,
+                                  inToken);
+    Communicator().RequestExclusiveAccess(inToken, kAccessReleaseAfterChange);
+    SetMetering(true);
+    Manager().StopTimer(inToken);
+    Manager().SetProjectManagerIdle(inToken);
+}
+
+void CProjectRestore::RestoreDone(tToken)
+{
+    if (!InState(kTransferStatus_AllSent))
+        return;
+    Manager().PostMainWindowEvent(QStringLiteral("RestartMTCInput"), CProjectEvent::kProjectEvent_StopMTCInput, 1,
+                                  kNoToken);
+    SetState(kTransferStatus_Idle);
+}
+
+void CProjectRestore::Abort(tToken inToken, const char* inMessage)
+{
+    // A second end (the window dismissed after an error) finds nothing left.
+    if (InState(kTransferStatus_Idle))
+        return;
+    // Only the project this restore was writing: never one not yet replaced.
+    if (mTransferStarted && !mCurrentName.isEmpty()) {
+        SetState(kTransferStatus_Deleting);
+        Manager().DeleteProject(inToken, mCurrentName);
+        Manager().StartTimer(inToken, kDeleteDeadlineMs);
+    }
+    mPending.clear();
+    processError(inToken, inMessage, false);
+    Communicator().SendAckNak(inToken, 0, kCodeCancelled, "Abort");
+}
+
+void CProjectRestore::Reset(tToken inToken)
+{
+    if (!InState(kTransferStatus_Idle))
+        processError(inToken, "Restore error", false);
+}
+
+void CProjectRestore::processError(tToken inToken, const char* inMessage, bool inIdleManager)
+{
+    const bool accessTaken = !InState(kTransferStatus_Idle);
+    mLastText.clear();
+    mLastPercent = kNothingShown;
+    if (!mProgress.isNull()) {
+        mProgress->SetErrorOut(true);
+        mProgress->SetButtonText("OK");
+    }
+    ShowProgress(0.0f, inMessage);
+    Manager().PostMainWindowEvent(QStringLiteral("RestartMTCInput"), CProjectEvent::kProjectEvent_StopMTCInput, 1,
+                                  inToken);
+    SetMetering(true);
+    if (accessTaken)
+        Communicator().RequestExclusiveAccess(inToken, kAccessRelease);
+    mSourceFile.Close();
+    DiscardTempCopy();
+    SetState(kTransferStatus_Idle);
+    // Nothing is left to restore, or to delete, once the restore has ended.
+    mPending.clear();
+    mOverwrite.clear();
+    mAwaitProjectAdded = false;
+    mTransferStarted = false;
+    mCurrentName.clear();
+    if (inIdleManager)
+        Manager().SetProjectManagerIdle(inToken);
+}
+
+bool CProjectRestore::AbortRequested()
+{
+    return !mProgress.isNull() && mProgress->AbortRequested();
+}
+
+void CProjectRestore::ShowProgress(float inPercent, const std::string& inText)
+{
+    if (mProgress.isNull())
+        return;
+    if (inText != mLastText) {
+        mLastText = inText;
+        mProgress->SetText(inText.c_str(), true);
+    }
+    if (inPercent != mLastPercent) {
+        mLastPercent = inPercent;
+        mProgress->SetPercent(inPercent);
+    }
+}
+
+void CProjectRestore::DiscardTempCopy()
+{
+    if (!mIsTempCopy)
+        return;
+    mIsTempCopy = false;
+    mTempFile.Close();
+    if (mSourceFile.fileName() == mTempFile.fileName())
+        mSourceFile.Close();
+    QFile::remove(mTempFile.fileName());
+    mTempFile.SetName(QString());
+}
+
+tToken CProjectRestore::TokenOf(unsigned inDeviceId) const
+{
+    return CConnectionManager::Instance().GetTokenFromInputDevId(inDeviceId);
+}

@@ -1,0 +1,195 @@
+// A restore of a 16 MiB project archive to a simulated console that answers
+// at once: the throughput of the whole road (archive file, restore, project
+// manager, communicator, MIDI, console), and the host's time per data
+// packet, from the console's status reply reaching the host's MIDI input to
+// the restore having sent the next packet.
+#include "ConsoleSimulatorHost.h"
+#include "PortingTime.h"
+#include "ProjectEvent.h"
+#include "ProjectManager.h"
+#include "ProjectPrompts.h"
+#include "SimulatedCard.h"
+#include "SimulatedCardArchive.h"
+#include "TestWait.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using namespace NKDATest;
+
+namespace {
+
+const size_t kProjectBytes = 16u * 1024u * 1024u;
+
+class CYesPrompts : public CProjectPrompts
+{
+public:
+    bool Ask(QWidget*, const QString&, const QString&, const QString&) override { return true; }
+    bool AskList(QWidget*, const QString&, const QString&, const QStringList&, bool) override { return true; }
+    void Inform(QWidget*, const QString&, const QString&) override {}
+    void Critical(QWidget*, const QString&, const QString&) override {}
+};
+
+// Counts the restore's ends: timecode input resumed for the console.
+class CEndCounter : public QObject
+{
+public:
+    bool event(QEvent* inEvent) override
+    {
+        if (const auto* event = dynamic_cast<const CProjectEvent*>(inEvent)) {
+            if (event->GetKind() == CProjectEvent::kProjectEvent_StopMTCInput && event->GetValue() == 1 &&
+                event->GetToken() != CProjectEvent::kNoToken)
+                ++mEnds;
+            return true;
+        }
+        return QObject::event(inEvent);
+    }
+
+    int mEnds = 0;
+};
+
+// Subscribed after the communicator, so it sees each status reply once the
+// host has handled it (and sent the next packet).
+class CPacketClock : public CEventReceiver
+{
+public:
+    explicit CPacketClock(CBlockingEventQueue& inQueue) { inQueue.Subscribe(this, kEventMIDI); }
+    ~CPacketClock() override { UnsubscribeAll(); }
+
+    void EventReceived(const CHandle<CEvent>& inEvent) override
+    {
+        tMIDISysExData record;
+        const uint8_t* bytes = nullptr;
+        uint32_t length = 0;
+        if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
+            inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr || length < 6 ||
+            bytes[5] != 'S')
+            return;
+        const uint64_t arrived = record.mTimeStamp;
+        const uint64_t now = CPortingTime::MonotonicMicroseconds();
+        std::lock_guard<std::mutex> guard(mLock);
+        if (arrived != 0 && now >= arrived)
+            mMicroseconds.push_back(static_cast<double>(now - arrived));
+    }
+
+    std::vector<double> Take()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        std::vector<double> taken;
+        taken.swap(mMicroseconds);
+        return taken;
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<double> mMicroseconds;
+};
+
+double Percentile(std::vector<double>& ioValues, double inFraction)
+{
+    if (ioValues.empty())
+        return 0.0;
+    const size_t at = std::min(ioValues.size() - 1, static_cast<size_t>(inFraction * static_cast<double>(ioValues.size())));
+    std::nth_element(ioValues.begin(), ioValues.begin() + static_cast<std::ptrdiff_t>(at), ioValues.end());
+    return ioValues[at];
+}
+
+void BM_RestoreProject16MiB(benchmark::State& ioState)
+{
+    CSimulatedCardModel other;
+    stCardProject& song = other.AddProject("Song");
+    song.AddFile("Song.prj", CSimulatedCardModel::PatternBytes(4096, 1));
+    song.AddTextFile("memo.txt", "Bench\n");
+    song.AddFolder("Audio");
+    song.AddFile("Audio/Take 1.wav", CSimulatedCardModel::PatternBytes(kProjectBytes - 4096 - 6, 2));
+    const tBytes archive = CSimulatedCardArchive::Archive("KORVID_KX-1600", song);
+
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/Song.kob");
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(reinterpret_cast<const char*>(archive.data()), static_cast<qint64>(archive.size()));
+    }
+
+    CSimulatedCardModel card;
+    card.AddProject("Other");
+    CConsoleSimulatorHost host;
+    CSimulatedConsole& console = host.AddConsole();
+    CSimulatedCard& simulated = console.AddService<CSimulatedCard>(card);
+    // A console that takes no time: answer on the MIDI read thread.
+    console.SetInlineProcessing(true);
+    host.Start();
+    CEndCounter ends;
+    std::unique_ptr<CPacketClock> clock;
+    bool ready = folder.isValid() && host.Search() && host.Connections().GetMixerTokens().size() == 1;
+    const tToken token = ready ? host.Connections().GetMixerTokens()[0] : kNoToken;
+    CProjectManager& manager = CProjectManager::Instance();
+    const auto idle = [&manager, token]() {
+        return manager.GetStatus(token) == kProjMgrStatus_Idle && manager.HasValidCF(token);
+    };
+    if (ready) {
+        CProjectPrompts::Install(std::unique_ptr<CProjectPrompts>(new CYesPrompts()));
+        manager.SetEventReceivers(&ends, &ends);
+        manager.RequestCFInfo(token, 0);
+        ready = WaitUntil(idle, 20000);
+        clock.reset(new CPacketClock(host.GetQueue()));
+    }
+    if (!ready) {
+        ioState.SkipWithError("the simulated console was not found or not scanned");
+    } else {
+        std::vector<double> perPacket;
+        for (auto _ : ioState) {
+            const int before = ends.mEnds;
+            // From the second turn on, over the project of the turn before.
+            manager.RestoreProjects(token, {path});
+            if (!WaitUntil([&ends, before]() { return ends.mEnds > before; }, 600000)) {
+                ioState.SkipWithError("the restore did not end");
+                break;
+            }
+            ioState.PauseTiming();
+            const std::vector<double> taken = clock->Take();
+            perPacket.insert(perPacket.end(), taken.begin(), taken.end());
+            host.Settle();
+            WaitUntil(idle, 20000);
+            clock->Take();
+            ioState.ResumeTiming();
+        }
+        ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(archive.size()));
+        ioState.counters["packets"] = static_cast<double>(perPacket.size());
+        ioState.counters["host_us_p50"] = Percentile(perPacket, 0.50);
+        ioState.counters["host_us_p99"] = Percentile(perPacket, 0.99);
+        const std::vector<tBytes> uploads = simulated.GetUploads();
+        if (uploads.empty() || uploads.back() != archive)
+            ioState.SkipWithError("the card did not receive the archive as it is");
+    }
+    clock.reset();
+    host.Stop();
+    CProjectManager::Destroy();
+    CProjectPrompts::Install(nullptr);
+}
+BENCHMARK(BM_RestoreProject16MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The progress window needs a GUI, never a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "CardOpsFixture.h"
+#include "SimulatedCardArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace NKDATest {
+
+const char* const kConsoleFolder = "KORVID_KX-1600";
+const char* const kCompleted = "Restore Project completed.";
+
+inline stCardProject SmallProject(const std::string& inName, uint32_t inSeed, size_t inTakeBytes = 3000)
+{
+    CSimulatedCardModel model;
+    stCardProject& project = model.AddProject(inName, stCardDate(2009, 1, 2, 3, 4, 5));
+    project.AddFile(inName + ".prj", CSimulatedCardModel::PatternBytes(700, inSeed), stCardDate(2009, 1, 2, 3, 4, 6));
+    project.AddTextFile("memo.txt", "memo of " + inName + "\n");
+    project.AddFolder("Audio");
+    project.AddFile("Audio/Take 1.wav", CSimulatedCardModel::PatternBytes(inTakeBytes, inSeed + 1));
+    return project;
+}
+
+inline tBytes ArchiveOf(const stCardProject& inProject)
+{
+    return CSimulatedCardArchive::Archive(kConsoleFolder, inProject);
+}
+
+// The archive with every member path changed by inEdit.
+inline tBytes RewrittenArchive(const tBytes& inArchive, const std::function<std::string(const std::string&)>& inEdit)
+{
+    std::vector<CSimulatedCardArchive::stMember> members;
+    std::string error;
+    if (!CSimulatedCardArchive::Parse(inArchive, members, error))
+        return tBytes();
+    tBytes archive;
+    for (const CSimulatedCardArchive::stMember& member : members) {
+        std::string path = member.mPath;
+        if (member.mFolder && !path.empty() && path.back() == '/')
+            path.pop_back();
+        const tBytes header = CSimulatedCardArchive::Header(
+            inEdit(path), member.mFolder, static_cast<uint32_t>(member.mData.size()), member.mTime, kConsoleFolder);
+        archive.insert(archive.end(), header.begin(), header.end());
+        archive.insert(archive.end(), member.mData.begin(), member.mData.end());
+        archive.resize((archive.size() + 511) / 512 * 512, 0);
+    }
+    archive.resize(archive.size() + 1024, 0);
+    return archive;
+}
+
+// Whether the card holds the project as given, item for item.
+inline ::testing::AssertionResult SameProject(const stCardProject& inExpected, const stCardProject* inActual)
+{
+    if (inActual == nullptr)
+        return ::testing::AssertionFailure() << inExpected.mName << " is not on the card";
+    if (inExpected.mItems.size() != inActual->mItems.size())
+        return ::testing::AssertionFailure() << inExpected.mName << ": " << inActual->mItems.size() << " items, not "
+                                             << inExpected.mItems.size();
+    for (const stCardItem& item : inExpected.mItems) {
+        const stCardItem* found = inActual->Find(item.mPath);
+        if (found == nullptr || found->mFolder != item.mFolder || found->mData != item.mData ||
+            found->mDate != item.mDate)
+            return ::testing::AssertionFailure() << inExpected.mName << ": " << item.mPath << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class CRestoreFixture : public CCardOpsFixture
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(mFolder.isValid()); }
+
+    QString WriteArchive(const QString& inFileName, const tBytes& inBytes)
+    {
+        const QString path = mFolder.path() + QLatin1Char('/') + inFileName;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(reinterpret_cast<const char*>(inBytes.data()), static_cast<qint64>(inBytes.size()));
+        return path;
+    }
+
+    static tBytes ReadFile(const QString& inPath)
+    {
+        QFile file(inPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return tBytes();
+        const QByteArray data = file.readAll();
+        return tBytes(data.begin(), data.end());
+    }
+
+    QStringList FolderContents() const
+    {
+        return QDir(mFolder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    static QSet<CProgressWidget*> ProgressWindows()
+    {
+        QSet<CProgressWidget*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* progress = dynamic_cast<CProgressWidget*>(widget))
+                found.insert(progress);
+        }
+        return found;
+    }
+
+    // Starts a restore as the browsers do; false when none started.
+    bool StartRestore(const QStringList& inPaths)
+    {
+        const QSet<CProgressWidget*> before = ProgressWindows();
+        const size_t steps = mProgress.mSteps.size();
+        Manager().RestoreProjects(mToken, inPaths);
+        for (CProgressWidget* widget : ProgressWindows()) {
+            if (!before.contains(widget))
+                mRestoreWindow = widget;
+        }
+        mProgress.Watch(mRestoreWindow);
+        if (mRestoreWindow == nullptr)
+            return false;
+        // Started: the window was told so (it may have ended already).
+        QCoreApplication::sendPostedEvents(mRestoreWindow);
+        for (size_t i = steps; i < mProgress.mSteps.size(); ++i) {
+            if (mProgress.mSteps[i].mText == "Requesting Project Restore")
+                return true;
+        }
+        return false;
+    }
+
+    // Waits for the restore's end: whenever the console and the host have
+    // nothing more to say and the restore still waits, its deadline passes.
+    bool FinishRestore()
+    {
+        for (int turn = 0; turn < 20; ++turn) {
+            if (!mHost.Settle())
+                return false;
+            if (Manager().GetStatus(mToken) != kProjMgrStatus_Restore) {
+                // What the restore showed last was posted before it ended.
+                QCoreApplication::sendPostedEvents();
+                return mHost.Settle();
+            }
+            if (!PassDeadline())
+                return false;
+        }
+        return false;
+    }
+
+    bool Restore(const QStringList& inPaths) { return StartRestore(inPaths) && FinishRestore(); }
+
+    // Replies with the letter: the inNth (from 1) is handed to inFault,
+    // which may change it or clear it (lost).
+    void FaultReply(uint8_t inLetter, int inNth, std::function<void(tBytes&)> inFault)
+    {
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        mConsole->SetReplyFilter([seen, inLetter, inNth, inFault](tBytes& ioReply) {
+            if (ioReply.size() > 5 && ioReply[5] == inLetter && ++*seen == inNth)
+                inFault(ioReply);
+        });
+    }
+
+    std::vector<std::string> DeleteRequests() const
+    {
+        std::vector<std::string> names;
+        for (const stCardRequest& request : Requests(0x16))
+            names.push_back(request.mText);
+        return names;
+    }
+
+    QTemporaryDir mFolder;
+    CProgressWidget* mRestoreWindow = nullptr;
+};
+
+} // namespace NKDATest

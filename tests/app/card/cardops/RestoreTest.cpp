@@ -1,0 +1,270 @@
+// Restoring archives onto a simulated console's card.
+
+#include "RestoreFixture.h"
+
+namespace NKDATest {
+namespace {
+
+class RestoreTest : public CRestoreFixture
+{
+protected:
+    // The card: "Keep" and "Over", with "Keep" loaded.
+    CSimulatedCardModel Card()
+    {
+        CSimulatedCardModel card;
+        card.mProjects.push_back(SmallProject("Keep", 10));
+        card.mProjects.push_back(SmallProject("Over", 20));
+        card.mCurrentProject = "Keep";
+        return card;
+    }
+
+    std::vector<int> CommandsOf(std::initializer_list<uint8_t> inCommands) const
+    {
+        std::vector<int> commands;
+        for (const stCardRequest& request : mCard->GetLog()) {
+            for (uint8_t command : inCommands) {
+                if (request.mCommand == command)
+                    commands.push_back(request.mCommand);
+            }
+        }
+        return commands;
+    }
+};
+
+TEST_F(RestoreTest, SendsAnArchiveNamedAsItsProjectUnchanged)
+{
+    Start(Card());
+    const stCardProject song = SmallProject("Song", 30, 40000);
+    const tBytes archive = ArchiveOf(song);
+    ASSERT_TRUE(Restore({WriteArchive("Song.kob", archive)}));
+
+    EXPECT_EQ(kCompleted, mProgress.LastText());
+    EXPECT_NEAR(100.0f, mProgress.Percents().back(), 0.001f);
+    // Access, the file, its packets in order (wrapping after 127), the end,
+    // the release.
+    const size_t pieces = (archive.size() + 255) / 256;
+    ASSERT_GT(pieces, 128u);
+    std::vector<int> expected = {0x14, 0x12};
+    expected.insert(expected.end(), pieces, 0x54);
+    expected.push_back(0x55);
+    expected.push_back(0x14);
+    EXPECT_EQ(expected, CommandsOf({0x12, 0x14, 0x54, 0x55}));
+    const std::vector<stCardRequest> packets = Requests(0x54);
+    for (size_t i = 0; i < packets.size(); ++i)
+        ASSERT_EQ(static_cast<int>(i % 128), packets[i].mPacket) << i;
+    EXPECT_EQ(static_cast<int>(pieces % 128), Requests(0x55)[0].mPacket);
+    EXPECT_EQ(1, Requests(0x14).front().mValue);
+    EXPECT_EQ(2, Requests(0x14).back().mValue);
+    EXPECT_TRUE(DeleteRequests().empty());
+
+    ASSERT_EQ(1u, mCard->GetUploads().size());
+    EXPECT_TRUE(archive == mCard->GetUploads()[0]);
+    EXPECT_TRUE(SameProject(song, mCard->GetModel().FindProject("Song")));
+    EXPECT_TRUE(SameProject(Card().mProjects[0], mCard->GetModel().FindProject("Keep")));
+    EXPECT_TRUE(SameProject(Card().mProjects[1], mCard->GetModel().FindProject("Over")));
+    EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+    EXPECT_EQ(1u, mMainWindow.Count(CProjectEvent::kProjectEvent_StopMTCInput, 0));
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ((QStringList{"Keep", "Over", "Song"}), ListedNames());
+}
+
+TEST_F(RestoreTest, RestoresSeveralArchivesOverwritingOneAfterItsDelete)
+{
+    Start(Card());
+    const stCardProject one = SmallProject("One", 40);
+    const stCardProject over = SmallProject("Over", 50, 5000);
+    const stCardProject two = SmallProject("Two", 60);
+    ASSERT_TRUE(Restore({WriteArchive("One.kob", ArchiveOf(one)), WriteArchive("Over.kob", ArchiveOf(over)),
+                         WriteArchive("Two.kob", ArchiveOf(two))}));
+
+    EXPECT_EQ(kCompleted, mProgress.LastText());
+    const std::vector<std::string> texts = mProgress.Texts();
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), "Removing Over"));
+    EXPECT_EQ(std::vector<std::string>{"Over"}, DeleteRequests());
+    // The delete comes after One's end and before Over's file.
+    const std::vector<int> order = CommandsOf({0x12, 0x16});
+    EXPECT_EQ((std::vector<int>{0x12, 0x16, 0x12, 0x12}), order);
+    // Percents only grow.
+    const std::vector<float> percents = mProgress.Percents();
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+
+    const CSimulatedCardModel card = mCard->GetModel();
+    EXPECT_TRUE(SameProject(Card().mProjects[0], card.FindProject("Keep")));
+    EXPECT_TRUE(SameProject(one, card.FindProject("One")));
+    EXPECT_TRUE(SameProject(over, card.FindProject("Over")));
+    EXPECT_TRUE(SameProject(two, card.FindProject("Two")));
+    EXPECT_EQ(4u, card.mProjects.size());
+}
+
+TEST_F(RestoreTest, ArchivesNamedOtherwiseGoAsATemporaryCopyUnderTheFilesName)
+{
+    struct stCase {
+        const char* mName;
+        std::function<std::string(const std::string&)> mEdit;
+    };
+    const std::vector<stCase> cases = {
+        {"renamed file", [](const std::string& inPath) { return inPath; }},
+        {"Master cascade", [](const std::string& inPath) { return "Master/" + inPath; }},
+        {"Slave cascade", [](const std::string& inPath) { return "/Slave/" + inPath; }},
+    };
+    Start(Card());
+    const stCardProject alpha = SmallProject("Alpha", 70);
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mCard->SetModel(Card());
+        ASSERT_TRUE(Scan());
+        const tBytes archive = RewrittenArchive(ArchiveOf(alpha), c.mEdit);
+        ASSERT_FALSE(archive.empty());
+        ASSERT_TRUE(Restore({WriteArchive("Zulu.kob", archive)}));
+
+        EXPECT_EQ(kCompleted, mProgress.LastText());
+        stCardProject zulu = alpha;
+        zulu.mName = "Zulu";
+        EXPECT_TRUE(SameProject(zulu, mCard->GetModel().FindProject("Zulu")));
+        EXPECT_EQ(nullptr, mCard->GetModel().FindProject("Alpha"));
+        // The copy was made beside the archive and is gone again.
+        EXPECT_EQ(QStringList{"Zulu.kob"}, FolderContents());
+        EXPECT_TRUE(ReadFile(mFolder.path() + "/Zulu.kob") == archive);
+        QFile::remove(mFolder.path() + "/Zulu.kob");
+    }
+}
+
+TEST_F(RestoreTest, WithEveryTemporaryNameTakenNothingIsSent)
+{
+    Start(Card());
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        WriteArchive(QStringLiteral("_t_e_m_p_KOB_%1.kob").arg(QLatin1Char(letter)), tBytes{1});
+    ASSERT_TRUE(Restore({WriteArchive("Zulu.kob", ArchiveOf(SmallProject("Alpha", 1)))}));
+    EXPECT_EQ("Can't make temporary file", mProgress.LastText());
+    EXPECT_TRUE(Requests(0x12).empty());
+    EXPECT_EQ(27, FolderContents().size());
+    EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+    EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+}
+
+TEST_F(RestoreTest, ARenamedPathTooLongForItsHeaderIsRefused)
+{
+    Start(Card());
+    // The new name makes the member paths longer than the 100 characters of
+    // a header's name field.
+    const std::string longName(80, 'n');
+    ASSERT_TRUE(Restore({WriteArchive(QString::fromStdString(longName) + ".kob", ArchiveOf(SmallProject("A", 2)))}));
+    EXPECT_EQ("illegal KOB header", mProgress.LastText());
+    EXPECT_TRUE(Requests(0x12).empty());
+    EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+    EXPECT_EQ(1, FolderContents().size());
+}
+
+TEST_F(RestoreTest, DamagedArchivesAreRefusedBeforeAccessIsTaken)
+{
+    Start(Card());
+    const tBytes good = ArchiveOf(SmallProject("Song", 3));
+    tBytes badChecksum = good;
+    badChecksum[10] ^= 0x01;
+    // The take's header (at block 3) announces more than the file holds.
+    const tBytes pastTheEnd(good.begin(), good.begin() + 2048 + 100);
+    const tBytes empty(1024, 0);
+    for (const tBytes& bytes : {badChecksum, empty, pastTheEnd}) {
+        SCOPED_TRACE(bytes.size());
+        mCard->ClearLog();
+        mProgress.mSteps.clear();
+        // Ended before anything was asked of the console.
+        ASSERT_TRUE(Restore({WriteArchive("Good.kob", good), WriteArchive("Song.kob", bytes)}));
+        EXPECT_NE(std::string::npos, mProgress.LastText().find("Song.kob is not a valid archive"))
+            << mProgress.LastText();
+        EXPECT_TRUE(mCard->GetLog().empty());
+        EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(mToken));
+    }
+    // A picture of the longest message, for a person to look at.
+    const QString grabDir = qEnvironmentVariable("KDA_GRAB_DIR");
+    if (!grabDir.isEmpty()) {
+        ASSERT_TRUE(WaitUntil([&] { return mRestoreWindow->isVisible(); }, 5000));
+        QApplication::processEvents();
+        EXPECT_TRUE(mRestoreWindow->grab().save(QDir(grabDir).filePath(QStringLiteral("RestoreDamaged.png"))));
+    }
+    EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+}
+
+TEST_F(RestoreTest, RefusalsBeforeTheRestoreAreToldAndSendNothing)
+{
+    CSimulatedCardModel card = Card();
+    card.FindProject("Over")->mProtected = true;
+    Start(card);
+    const QString keep = WriteArchive("Keep.kob", ArchiveOf(SmallProject("Keep", 1)));
+    const QString over = WriteArchive("Over.kob", ArchiveOf(SmallProject("Over", 2)));
+    mPrompts->mShown.clear();
+    EXPECT_FALSE(StartRestore({keep}));
+    EXPECT_FALSE(StartRestore({over}));
+    mPrompts->mAnswer = false;
+    EXPECT_FALSE(StartRestore({WriteArchive("New.kob", ArchiveOf(SmallProject("New", 3)))}));
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_EQ((QStringList{"Can not restore mixer's current project.", "Can not overwrite protected project:\nOver\n"}),
+              mPrompts->Informed());
+    EXPECT_TRUE(mCard->GetLog().empty());
+}
+
+TEST_F(RestoreTest, BackupThenRestoreThenBackupGivesTheSameArchive)
+{
+    CSimulatedCardModel card = Card();
+    card.AddTypicalProject("Tour");
+    Start(card);
+    const stCardProject tour = *card.FindProject("Tour");
+    const QString archive = mFolder.path() + "/Tour.kob";
+
+    const auto backup = [&]() {
+        const size_t before = mMainWindow.Count(CProjectEvent::kProjectEvent_HostListChanged, 0);
+        Manager().BackupProjects(mToken, {"Tour"}, mFolder.path());
+        return WaitUntil(
+                   [&] { return mMainWindow.Count(CProjectEvent::kProjectEvent_HostListChanged, 0) > before; },
+                   60000) &&
+               WaitUntil([&] { return Manager().GetStatus(mToken) == kProjMgrStatus_Idle; }, 10000) &&
+               mHost.Settle();
+    };
+    ASSERT_TRUE(backup());
+    const tBytes first = ReadFile(archive);
+    ASSERT_FALSE(first.empty());
+
+    // Over the project itself: deleted, then written anew from the archive.
+    ASSERT_TRUE(Scan());
+    ASSERT_TRUE(Restore({archive}));
+    EXPECT_EQ(kCompleted, mProgress.LastText());
+    EXPECT_EQ(std::vector<std::string>{"Tour"}, DeleteRequests());
+    EXPECT_TRUE(SameProject(tour, mCard->GetModel().FindProject("Tour")));
+
+    ASSERT_TRUE(Scan());
+    ASSERT_TRUE(backup());
+    EXPECT_TRUE(first == ReadFile(archive));
+}
+
+} // namespace
+} // namespace NKDATest
+
+namespace NKDATest {
+namespace {
+
+TEST_F(RestoreTest, QuittingEndsARestoreAsItsCancelDoes)
+{
+    Start(Card());
+    // The third packet's answer is held back: the restore waits.
+    FaultReply('S', 4, [](tBytes& ioReply) { ioReply.clear(); });
+    ASSERT_TRUE(StartRestore({WriteArchive("Song.kob", ArchiveOf(SmallProject("Song", 5)))}));
+    ASSERT_TRUE(mHost.Settle());
+    ASSERT_EQ(kProjMgrStatus_Restore, Manager().GetStatus(mToken));
+
+    Manager().CancelAllTransfers();
+    // Idle, or already reading the card on the delete's answer.
+    EXPECT_NE(kProjMgrStatus_Restore, Manager().GetStatus(mToken));
+    ASSERT_TRUE(mHost.Settle());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ("Canceled Project Backup", mProgress.LastText());
+    const std::vector<stCardRequest> naks = Requests(0x53);
+    ASSERT_FALSE(naks.empty());
+    EXPECT_EQ(11, naks.back().mValue);
+    // Only the unfinished project is named for deletion.
+    EXPECT_EQ(std::vector<std::string>{"Song"}, DeleteRequests());
+    EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+    EXPECT_EQ((std::vector<std::string>{"Keep", "Over"}), CardNames());
+}
+
+} // namespace
+} // namespace NKDATest
