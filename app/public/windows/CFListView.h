@@ -1,12 +1,12 @@
 #pragma once
 
+#include "BrowserListView.h"
 #include "ConnectionManager.h"
 
 #include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
-#include <QTreeWidget>
 
 #include <memory>
 
@@ -22,7 +22,7 @@ struct stProjEntryInfo;
 // click, drags onto the host browser) and have their memos edited from
 // here; archives dropped onto it are restored. The project manager does the
 // work; the browser decides what to ask for and when to refuse.
-class CCFListView : public QTreeWidget
+class CCFListView : public CBrowserListView
 {
     Q_OBJECT
 public:
@@ -45,7 +45,7 @@ public:
     QList<QTreeWidgetItem*> GetSelectedItemList(bool inAll) const;
     QString getItemName(const QTreeWidgetItem* inItem) const;
 
-    void EnableRenameMode();
+    void EnableRenameMode() override;
     void deleteSelectedProject();
     void StartProjectMemoEdit();
 
@@ -67,9 +67,10 @@ public:
     static QStringList ArchivesAmong(const QList<QUrl>& inUrls);
 
 public slots:
-    void itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inItem, const QPoint& inGlobalPos, int inColumn);
+    void itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inItem, const QPoint& inGlobalPos,
+                      int inColumn) override;
     void slotItemDoubleClicked(QTreeWidgetItem* inItem);
-    void listItemRenamed(QTreeWidgetItem* inItem, int inColumn, const QString& inText);
+    void listItemRenamed(QTreeWidgetItem* inItem, int inColumn, const QString& inText) override;
     void getProjEntryInfoRequested(int inId);
     // The memo read from the card, in the editor; what the user saves goes
     // back to the card.
@@ -80,31 +81,23 @@ public:
     bool IsEditingMemo() const;
 
 protected:
-    void mousePressEvent(QMouseEvent* inEvent) override;
-    void mouseMoveEvent(QMouseEvent* inEvent) override;
-    void mouseReleaseEvent(QMouseEvent* inEvent) override;
-    void keyPressEvent(QKeyEvent* inEvent) override;
+    bool mayDragFrom(const QTreeWidgetItem* inItem) const override;
+    void startDragOut() override;
+    void deleteKeyPressed() override;
     void focusInEvent(QFocusEvent* inEvent) override;
     void focusOutEvent(QFocusEvent* inEvent) override;
     void dragEnterEvent(QDragEnterEvent* inEvent) override;
     void dragMoveEvent(QDragMoveEvent* inEvent) override;
     void dragLeaveEvent(QDragLeaveEvent* inEvent) override;
     void dropEvent(QDropEvent* inEvent) override;
-    void startDrag(Qt::DropActions inActions) override;
-
-private slots:
-    void renameCommitted(const QModelIndex& inIndex, const QString& inText);
 
 private:
     bool acceptsDrops() const;
-    bool onTreeDecoration(const QPoint& inPos, const QTreeWidgetItem* inItem) const;
     void startRenameOf(QTreeWidgetItem* inItem);
 
     tToken mMixerToken;
     CMainWindow* mMainWindow;
     QPointer<CHostListView> mHostView;
-    QPoint mPressPos;
-    bool mMousePressed;
     QString mLastClickedName;
     // Reads and writes the memos: the transfers and their files.
     CProjectMemo* mMemo;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "BrowserListView.h"
 #include "ConnectionManager.h"
 
 #include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
-#include <QTreeWidget>
 
 #include <memory>
 
@@ -19,7 +19,7 @@ class QMenu;
 // receives every backup started from the windows; archives go from it to
 // the card by drag or double click, and are renamed, deleted and have their
 // memos edited here.
-class CHostListView : public QTreeWidget
+class CHostListView : public CBrowserListView
 {
     Q_OBJECT
 public:
@@ -56,7 +56,7 @@ public:
     // The pop-up menu for the item under the pointer (none: empty space).
     std::unique_ptr<QMenu> ContextMenu(const CHostListItem* inItem);
 
-    void EnableRenameMode();
+    void EnableRenameMode() override;
     // 0, or -1 when an archive had gone before it could be removed.
     int deleteCurrentSelection();
     void EditProjectMemo();
@@ -69,28 +69,23 @@ public:
     static bool WriteArchiveMemo(const QString& inArchive, const QString& inMemo);
 
 public slots:
-    void itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inItem, const QPoint& inGlobalPos, int inColumn);
+    void itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inItem, const QPoint& inGlobalPos,
+                      int inColumn) override;
     void slotFolderDoubleClicked(QTreeWidgetItem* inItem);
-    void listItemRenamed(QTreeWidgetItem* inItem, int inColumn, const QString& inText);
+    void listItemRenamed(QTreeWidgetItem* inItem, int inColumn, const QString& inText) override;
     void popupMenuSelected(int inId);
 
 protected:
-    void mousePressEvent(QMouseEvent* inEvent) override;
-    void mouseMoveEvent(QMouseEvent* inEvent) override;
-    void mouseReleaseEvent(QMouseEvent* inEvent) override;
-    void mouseDoubleClickEvent(QMouseEvent* inEvent) override;
-    void keyPressEvent(QKeyEvent* inEvent) override;
+    bool mayDragFrom(const QTreeWidgetItem* inItem) const override;
+    void pressedOn(QTreeWidgetItem* inItem) override;
+    void startDragOut() override;
+    void deleteKeyPressed() override;
     void dragEnterEvent(QDragEnterEvent* inEvent) override;
     void dragMoveEvent(QDragMoveEvent* inEvent) override;
     void dragLeaveEvent(QDragLeaveEvent* inEvent) override;
     void dropEvent(QDropEvent* inEvent) override;
-    void startDrag(Qt::DropActions inActions) override;
-
-private slots:
-    void renameCommitted(const QModelIndex& inIndex, const QString& inText);
 
 private:
-    bool onTreeDecoration(const QPoint& inPos, const QTreeWidgetItem* inItem) const;
     void startRenameOf(CHostListItem* inItem);
     void postItemRenamed();
     void dropFromOtherApplication(QDropEvent* inEvent);
@@ -98,8 +93,6 @@ private:
     QObject* mPanel;
     bool mFoldersOnly;
     QPointer<CCFListView> mCardBrowser;
-    QPoint mPressPos;
-    bool mMousePressed;
     QString mSelectedFolder;
     QString mLastClickedName;
     QMenu* mPopup;

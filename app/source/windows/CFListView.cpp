@@ -11,19 +11,15 @@
 #include "ProjectMemo.h"
 #include "ProjectPrompts.h"
 #include "QTUtils.h"
-#include "RenameDelegate.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDrag>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QUrl>
 
@@ -45,8 +41,7 @@ QString TwoDigits(int inValue)
 } // namespace
 
 CCFListView::CCFListView(QWidget* inParent, CMainWindow* inMainWindow)
-    : QTreeWidget(inParent), mMixerToken(kNoToken), mMainWindow(inMainWindow), mMousePressed(false),
-      mMemo(new CProjectMemo(this))
+    : CBrowserListView(inParent), mMixerToken(kNoToken), mMainWindow(inMainWindow), mMemo(new CProjectMemo(this))
 {
     setObjectName(QStringLiteral("CFListView"));
     setColumnCount(2);
@@ -55,15 +50,6 @@ CCFListView::CCFListView(QWidget* inParent, CMainWindow* inMainWindow)
     header()->setSortIndicatorShown(true);
     setSortingEnabled(true);
     sortByColumn(0, Qt::AscendingOrder);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setAllColumnsShowFocus(true);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-    setDragEnabled(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    CRenameDelegate* delegate = new CRenameDelegate(this);
-    setItemDelegate(delegate);
-    connect(delegate, &CRenameDelegate::renamed, this, &CCFListView::renameCommitted);
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* inItem, int) { slotItemDoubleClicked(inItem); });
     connect(mMemo, &CProjectMemo::memoRead, this, &CCFListView::ShowMemoEditor);
@@ -262,12 +248,6 @@ void CCFListView::EnableRenameMode()
         startRenameOf(selected.first());
 }
 
-void CCFListView::renameCommitted(const QModelIndex& inIndex, const QString& inText)
-{
-    if (QTreeWidgetItem* item = itemFromIndex(inIndex))
-        listItemRenamed(item, inIndex.column(), inText);
-}
-
 void CCFListView::listItemRenamed(QTreeWidgetItem* inItem, int inColumn, const QString& inText)
 {
     CCFListViewItem* item = dynamic_cast<CCFListViewItem*>(inItem);
@@ -365,35 +345,13 @@ bool CCFListView::acceptsDrops() const
     return mMixerToken != kNoToken && CConnectionManager::Instance().IsRunningMixerOS(mMixerToken);
 }
 
-bool CCFListView::onTreeDecoration(const QPoint& inPos, const QTreeWidgetItem* inItem) const
+bool CCFListView::mayDragFrom(const QTreeWidgetItem* inItem) const
 {
-    int depth = 0;
-    for (const QTreeWidgetItem* up = inItem->parent(); up != nullptr; up = up->parent())
-        ++depth;
-    const int left = header()->sectionViewportPosition(0);
-    const int strip = indentation() * (depth + (rootIsDecorated() ? 1 : 0));
-    return inPos.x() >= left && inPos.x() < left + strip;
+    return inItem->parent() != nullptr;
 }
 
-void CCFListView::mousePressEvent(QMouseEvent* inEvent)
+void CCFListView::startDragOut()
 {
-    QTreeWidget::mousePressEvent(inEvent);
-    const QPoint pos = inEvent->position().toPoint();
-    const QTreeWidgetItem* item = itemAt(pos);
-    if (item != nullptr && item->parent() != nullptr && !onTreeDecoration(pos, item)) {
-        mPressPos = pos;
-        mMousePressed = true;
-    }
-}
-
-void CCFListView::mouseMoveEvent(QMouseEvent* inEvent)
-{
-    // Never the list's own handling: dragging does not extend the selection.
-    if (!mMousePressed)
-        return;
-    if ((inEvent->position().toPoint() - mPressPos).manhattanLength() <= QApplication::startDragDistance())
-        return;
-    mMousePressed = false;
     // Project names are no host paths: the list stays empty and the host
     // browser reads this browser's selection.
     QMimeData* data = new QMimeData;
@@ -404,27 +362,9 @@ void CCFListView::mouseMoveEvent(QMouseEvent* inEvent)
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
-void CCFListView::mouseReleaseEvent(QMouseEvent* inEvent)
+void CCFListView::deleteKeyPressed()
 {
-    mMousePressed = false;
-    QTreeWidget::mouseReleaseEvent(inEvent);
-    const QPoint pos = inEvent->position().toPoint();
-    itemSelected(inEvent->button(), itemAt(pos), inEvent->globalPosition().toPoint(), columnAt(pos.x()));
-}
-
-void CCFListView::keyPressEvent(QKeyEvent* inEvent)
-{
-    if (state() != QAbstractItemView::EditingState) {
-        if (inEvent->key() == Qt::Key_Delete) {
-            deleteSelectedProject();
-            return;
-        }
-        if (inEvent->key() == Qt::Key_F2) {
-            EnableRenameMode();
-            return;
-        }
-    }
-    QTreeWidget::keyPressEvent(inEvent);
+    deleteSelectedProject();
 }
 
 void CCFListView::focusInEvent(QFocusEvent*)
@@ -484,9 +424,4 @@ void CCFListView::RestoreDropped(const QList<QUrl>& inUrls)
     }
     if (!archives.isEmpty())
         CProjectManager::Instance().RestoreProjects(mMixerToken, archives);
-}
-
-void CCFListView::startDrag(Qt::DropActions)
-{
-    // Drags start from the mouse handlers above only.
 }

@@ -8,19 +8,14 @@
 #include "ProjectEvent.h"
 #include "ProjectManager.h"
 #include "ProjectPrompts.h"
-#include "RenameDelegate.h"
 #include "StorageKOBFile.h"
 #include "StorageKOBFileException.h"
 
-#include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QUrl>
 
@@ -46,18 +41,9 @@ CHostListItem* HostItem(QTreeWidgetItem* inItem)
 } // namespace
 
 CHostListView::CHostListView(QWidget* inParent, QObject* inPanel)
-    : QTreeWidget(inParent), mPanel(inPanel), mFoldersOnly(false), mMousePressed(false), mPopup(nullptr)
+    : CBrowserListView(inParent), mPanel(inPanel), mFoldersOnly(false), mPopup(nullptr)
 {
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-    setDragEnabled(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setRootIsDecorated(false);
-    setAllColumnsShowFocus(true);
-    CRenameDelegate* delegate = new CRenameDelegate(this);
-    setItemDelegate(delegate);
-    connect(delegate, &CRenameDelegate::renamed, this, &CHostListView::renameCommitted);
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* inItem, int) { slotFolderDoubleClicked(inItem); });
     connect(this, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* inItem) {
@@ -187,13 +173,6 @@ void CHostListView::slotFolderDoubleClicked(QTreeWidgetItem* inTreeItem)
     const tToken token = TargetMixer();
     if (token != kNoToken && CConnectionManager::Instance().IsRunningMixerOS(token))
         CProjectManager::Instance().RestoreProjects(token, QStringList{item->GetFullName()});
-}
-
-void CHostListView::renameCommitted(const QModelIndex& inIndex, const QString& inText)
-{
-    QTreeWidgetItem* item = itemFromIndex(inIndex);
-    if (item != nullptr)
-        listItemRenamed(item, inIndex.column(), inText);
 }
 
 void CHostListView::listItemRenamed(QTreeWidgetItem* inTreeItem, int inColumn, const QString& inText)
@@ -358,38 +337,20 @@ void CHostListView::postItemRenamed()
     CProjectEvent::Post(window(), kItemRenamed, CProjectEvent::kProjectEvent_HostListChanged, 0);
 }
 
-bool CHostListView::onTreeDecoration(const QPoint& inPos, const QTreeWidgetItem* inItem) const
+bool CHostListView::mayDragFrom(const QTreeWidgetItem* inItem) const
 {
-    int depth = 0;
-    for (const QTreeWidgetItem* up = inItem->parent(); up != nullptr; up = up->parent())
-        ++depth;
-    const int left = header()->sectionViewportPosition(0);
-    const int strip = indentation() * (depth + (rootIsDecorated() ? 1 : 0));
-    return inPos.x() >= left && inPos.x() < left + strip;
+    return HostItem(const_cast<QTreeWidgetItem*>(inItem)) != nullptr;
 }
 
-void CHostListView::mousePressEvent(QMouseEvent* inEvent)
+void CHostListView::pressedOn(QTreeWidgetItem* inItem)
 {
-    QTreeWidget::mousePressEvent(inEvent);
-    const QPoint pos = inEvent->position().toPoint();
-    CHostListItem* item = HostItem(itemAt(pos));
-    if (item != nullptr && !onTreeDecoration(pos, item)) {
-        mPressPos = pos;
-        mMousePressed = true;
-        if (item->IsDirectory())
-            mSelectedFolder = item->GetFullName();
-    }
+    CHostListItem* item = HostItem(inItem);
+    if (item != nullptr && item->IsDirectory())
+        mSelectedFolder = item->GetFullName();
 }
 
-void CHostListView::mouseMoveEvent(QMouseEvent* inEvent)
+void CHostListView::startDragOut()
 {
-    // Never the list's own handling: dragging does not extend the selection.
-    if (!mMousePressed)
-        return;
-    const QPoint pos = inEvent->position().toPoint();
-    if ((pos - mPressPos).manhattanLength() <= QApplication::startDragDistance())
-        return;
-    mMousePressed = false;
     QList<QUrl> urls;
     for (const CHostListItem* item : GetSelectedItemList()) {
         const QString path = item->GetFullName();
@@ -407,32 +368,9 @@ void CHostListView::mouseMoveEvent(QMouseEvent* inEvent)
     drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
 }
 
-void CHostListView::mouseReleaseEvent(QMouseEvent* inEvent)
+void CHostListView::deleteKeyPressed()
 {
-    mMousePressed = false;
-    QTreeWidget::mouseReleaseEvent(inEvent);
-    const QPoint pos = inEvent->position().toPoint();
-    itemSelected(inEvent->button(), itemAt(pos), inEvent->globalPosition().toPoint(), columnAt(pos.x()));
-}
-
-void CHostListView::mouseDoubleClickEvent(QMouseEvent* inEvent)
-{
-    QTreeWidget::mouseDoubleClickEvent(inEvent);
-}
-
-void CHostListView::keyPressEvent(QKeyEvent* inEvent)
-{
-    if (state() != QAbstractItemView::EditingState) {
-        if (inEvent->key() == Qt::Key_Delete) {
-            deleteCurrentSelection();
-            return;
-        }
-        if (inEvent->key() == Qt::Key_F2) {
-            EnableRenameMode();
-            return;
-        }
-    }
-    QTreeWidget::keyPressEvent(inEvent);
+    deleteCurrentSelection();
 }
 
 void CHostListView::dragEnterEvent(QDragEnterEvent* inEvent)
@@ -521,9 +459,4 @@ void CHostListView::dropFromOtherApplication(QDropEvent* inEvent)
         text += archive + QLatin1Char('\n');
     text += QStringLiteral("\nTo\n\n   %1").arg(where);
     CProjectPrompts::Instance().Ask(window(), QStringLiteral("Drop target"), text, QStringLiteral("OK"));
-}
-
-void CHostListView::startDrag(Qt::DropActions)
-{
-    // Drags start from the mouse handlers above only.
 }

@@ -5,7 +5,10 @@
 #include "SimulatedCard.h"
 #include "TestWait.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -264,6 +267,45 @@ TEST_F(CardBrowserTest, DeletesOneProjectAfterTheQuestionAndAListThroughTheDialo
         },
         20000));
     EXPECT_NE(mCard->GetModel().FindProject("Locked"), nullptr);
+}
+
+TEST_F(CardBrowserTest, ASecondClickOnTheOnlySelectedProjectRenamesIt)
+{
+    Start(Card());
+    mBrowser->resize(400, 300);
+    mBrowser->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mBrowser.get()));
+    auto click = [&](const QString& inName, Qt::KeyboardModifiers inModifiers = Qt::NoModifier) {
+        const QRect rect = mBrowser->visualItemRect(Item(inName));
+        QTest::mouseClick(mBrowser->viewport(), Qt::LeftButton, inModifiers, rect.center());
+    };
+    // The rename box is a line editor on the list.
+    auto editing = [&] {
+        for (const QLineEdit* editor : mBrowser->findChildren<QLineEdit*>()) {
+            if (editor->isVisible())
+                return true;
+        }
+        return false;
+    };
+    click("Plain");
+    EXPECT_TRUE(Item("Plain")->isSelected());
+    EXPECT_FALSE(editing());
+    click("Plain");
+    EXPECT_TRUE(editing());
+    mBrowser->closePersistentEditor(Item("Plain"));
+    for (QLineEdit* editor : mBrowser->findChildren<QLineEdit*>())
+        QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(editing());
+
+    // Not the current project, and not with two selected.
+    click("Loaded");
+    click("Loaded");
+    EXPECT_FALSE(editing());
+    click("Plain", Qt::ControlModifier);
+    click("Plain", Qt::ControlModifier);
+    click("Plain", Qt::ControlModifier);
+    EXPECT_GE(mBrowser->selectedItems().size(), 1);
+    EXPECT_FALSE(editing());
 }
 
 TEST(CardBrowserFiles, DropsRestoreOnlyLocalArchives)
