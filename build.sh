@@ -1,6 +1,7 @@
 #!/bin/sh
 # ./build.sh run   installs what is missing, builds and starts the application
-# ./build.sh test  installs what is missing, builds with sanitizers and runs every test
+# ./build.sh test  installs what is missing, builds everything in Release with warnings as
+#                  errors, then builds with sanitizers and runs every test
 set -eu
 cd "$(dirname "$0")"
 
@@ -33,6 +34,11 @@ run)
     exec build/release/app/KDAssistant "$@"
     ;;
 test)
+    # Everything once in Release with warnings as errors: some warnings only
+    # an optimising build shows.
+    cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DKDA_BUILD_TESTS=ON -DKDA_BUILD_BENCH=ON -DKDA_WERROR=ON
+    cmake --build build/release-check
     cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DKDA_BUILD_TESTS=ON -DKDA_BUILD_BENCH=ON -DKDA_SANITIZE=ON -DKDA_WERROR=ON
     cmake --build build/test

@@ -3,7 +3,9 @@
 // manager, backup, archive file), and the host's time per data packet, from
 // the packet reaching the host's MIDI input to the backup having written and
 // acknowledged it.
+#include "BenchSupport.h"
 #include "ConsoleSimulatorHost.h"
+#include "KDASettings.h"
 #include "PortingTime.h"
 #include "ProjectEvent.h"
 #include "ProjectManager.h"
@@ -15,13 +17,17 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace NKDATest;
@@ -30,13 +36,28 @@ namespace {
 
 const size_t kProjectBytes = 16u * 1024u * 1024u;
 
-class CYesPrompts : public CProjectPrompts
+// No prompt is expected (the confirmation is off, no archive is replaced):
+// any box shown is kept and ends the run with its text, instead of being
+// answered and leaving the benchmark waiting for a backup that never starts.
+class CLoudPrompts : public CProjectPrompts
 {
 public:
-    bool Ask(QWidget*, const QString&, const QString&, const QString&) override { return true; }
-    bool AskList(QWidget*, const QString&, const QString&, const QStringList&, bool) override { return true; }
-    void Inform(QWidget*, const QString&, const QString&) override {}
-    void Critical(QWidget*, const QString&, const QString&) override {}
+    bool Ask(QWidget*, const QString&, const QString& inText, const QString&) override { return Seen(inText); }
+    bool AskList(QWidget*, const QString&, const QString& inText, const QStringList&, bool) override
+    {
+        return Seen(inText);
+    }
+    void Inform(QWidget*, const QString&, const QString& inText) override { Seen(inText); }
+    void Critical(QWidget*, const QString&, const QString& inText) override { Seen(inText); }
+
+    QStringList mShown;
+
+private:
+    bool Seen(const QString& inText)
+    {
+        mShown << inText;
+        return false;
+    }
 };
 
 class CEndCounter : public QObject
@@ -55,51 +76,7 @@ public:
     int mEnds = 0;
 };
 
-// Subscribed after the communicator, so it sees each data packet once the
-// host has handled it.
-class CPacketClock : public CEventReceiver
-{
-public:
-    explicit CPacketClock(CBlockingEventQueue& inQueue) { inQueue.Subscribe(this, kEventMIDI); }
-    ~CPacketClock() override { UnsubscribeAll(); }
 
-    void EventReceived(const CHandle<CEvent>& inEvent) override
-    {
-        tMIDISysExData record;
-        const uint8_t* bytes = nullptr;
-        uint32_t length = 0;
-        if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
-            inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr || length < 6 ||
-            bytes[5] != 'T')
-            return;
-        const uint64_t arrived = record.mTimeStamp;
-        const uint64_t now = CPortingTime::MonotonicMicroseconds();
-        std::lock_guard<std::mutex> guard(mLock);
-        if (arrived != 0 && now >= arrived)
-            mMicroseconds.push_back(static_cast<double>(now - arrived));
-    }
-
-    std::vector<double> Take()
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        std::vector<double> taken;
-        taken.swap(mMicroseconds);
-        return taken;
-    }
-
-private:
-    std::mutex mLock;
-    std::vector<double> mMicroseconds;
-};
-
-double Percentile(std::vector<double>& ioValues, double inFraction)
-{
-    if (ioValues.empty())
-        return 0.0;
-    const size_t at = std::min(ioValues.size() - 1, static_cast<size_t>(inFraction * static_cast<double>(ioValues.size())));
-    std::nth_element(ioValues.begin(), ioValues.begin() + static_cast<std::ptrdiff_t>(at), ioValues.end());
-    return ioValues[at];
-}
 
 void BM_BackupProject16MiB(benchmark::State& ioState)
 {
@@ -116,66 +93,126 @@ void BM_BackupProject16MiB(benchmark::State& ioState)
     CSimulatedCard& simulated = console.AddService<CSimulatedCard>(card);
     // As many bytes per packet as the 512 packed bytes hold.
     simulated.SetPacketDataSize(448);
-    // A console that takes no time: answer on the MIDI read thread.
+    // A console that takes no time: answer on the MIDI read thread. Its logs
+    // would grow with every packet and cost the run more than the host does.
     console.SetInlineProcessing(true);
+    console.SetLogging(false);
+    simulated.SetLogging(false);
     host.Start();
+    CKDASettings().SetSkipBackupRestoreConfirmation(true);
     CEndCounter ends;
-    std::unique_ptr<CPacketClock> clock;
+    CLoudPrompts* prompts = new CLoudPrompts();
+    CProjectPrompts::Install(std::unique_ptr<CProjectPrompts>(prompts));
+    std::unique_ptr<NKDABench::CHostClock> clock;
+    CProjectManager& manager = CProjectManager::Instance();
     bool ready = folder.isValid() && host.Search() && host.Connections().GetMixerTokens().size() == 1;
     const tToken token = ready ? host.Connections().GetMixerTokens()[0] : kNoToken;
     if (ready) {
-        CProjectPrompts::Install(std::unique_ptr<CProjectPrompts>(new CYesPrompts()));
-        CProjectManager::Instance().SetEventReceivers(&ends, &ends);
-        CProjectManager::Instance().RequestCFInfo(token, 0);
-        ready = WaitUntil([token]() { return CProjectManager::Instance().HasValidCF(token); }, 20000);
-        clock.reset(new CPacketClock(host.GetQueue()));
+        manager.SetEventReceivers(&ends, &ends);
+        manager.RequestCFInfo(token, 0);
+        // A backup asked for before the scan has ended is refused as busy.
+        ready =
+            WaitUntil([&]() { return manager.HasValidCF(token) && manager.GetStatus(token) == kProjMgrStatus_Idle; },
+                      20000) &&
+            host.Settle();
+        // Each data packet ('T'), once the backup has written and acknowledged it.
+        clock.reset(new NKDABench::CHostClock(host.GetQueue(), [](const uint8_t* inBytes, uint32_t inLength) {
+            return inLength >= 6 && inBytes[5] == 'T';
+        }));
     }
+    const QString archivePath = folder.path() + QStringLiteral("/Song.kob");
+    const tBytes expected = simulated.BuildArchive("Song");
     if (!ready) {
         ioState.SkipWithError("the simulated console was not found or not scanned");
     } else {
         std::vector<double> perPacket;
         for (auto _ : ioState) {
             const int before = ends.mEnds;
-            CProjectManager::Instance().BackupProjects(token, {QStringLiteral("Song")}, folder.path());
-            if (!WaitUntil([&ends, before]() { return ends.mEnds > before; }, 600000)) {
-                ioState.SkipWithError("the backup did not end");
-                break;
-            }
+            manager.BackupProjects(token, {QStringLiteral("Song")}, folder.path());
+            const bool ended = WaitUntil([&]() { return ends.mEnds > before || !prompts->mShown.isEmpty(); }, 120000);
+            ioState.PauseTiming();
             const std::vector<double> taken = clock->Take();
             perPacket.insert(perPacket.end(), taken.begin(), taken.end());
+            QFile archive(archivePath);
+            const QByteArray written = archive.open(QIODevice::ReadOnly) ? archive.readAll() : QByteArray();
+            archive.close();
+            const bool same = written.size() == static_cast<qint64>(expected.size()) &&
+                              std::equal(expected.begin(), expected.end(), written.constData(),
+                                         [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+            // The next backup replaces nothing, so asks nothing.
+            QFile::remove(archivePath);
+            const bool idle = host.Settle() && manager.GetStatus(token) == kProjMgrStatus_Idle;
+            ioState.ResumeTiming();
+            if (!prompts->mShown.isEmpty()) {
+                ioState.SkipWithError(("a prompt: " + prompts->mShown.first().toStdString()).c_str());
+                break;
+            }
+            if (!ended || !same || !idle) {
+                ioState.SkipWithError(!ended  ? "the backup did not end"
+                                      : !same ? "the archive differs from the card"
+                                              : "the console did not return to idle");
+                break;
+            }
         }
         ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(kProjectBytes));
         ioState.counters["packets"] = static_cast<double>(perPacket.size());
-        ioState.counters["host_us_p50"] = Percentile(perPacket, 0.50);
-        ioState.counters["host_us_p99"] = Percentile(perPacket, 0.99);
-        QFile archive(folder.path() + QStringLiteral("/Song.kob"));
-        const tBytes expected = simulated.BuildArchive("Song");
-        const QByteArray written = archive.open(QIODevice::ReadOnly) ? archive.readAll() : QByteArray();
-        const bool same = written.size() == static_cast<qint64>(expected.size()) &&
-                          std::equal(expected.begin(), expected.end(), written.constData(),
-                                     [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
-        if (!same)
-            ioState.SkipWithError("the archive differs from the card");
+        ioState.counters["host_us_p50"] = NKDABench::Percentile(perPacket, 0.50);
+        ioState.counters["host_us_p99"] = NKDABench::Percentile(perPacket, 0.99);
     }
     clock.reset();
     host.Stop();
     CProjectManager::Destroy();
     CProjectPrompts::Install(nullptr);
 }
-BENCHMARK(BM_BackupProject16MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Medians over repetitions: one run on a shared machine says little.
+BENCHMARK(BM_BackupProject16MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The reference, in the same process and under the same load: one round trip
+// between two threads through a mutex and condition variable, the hand-off
+// the host makes between the MIDI thread and the event queue's.
+void BM_CondvarRoundTrip(benchmark::State& ioState)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t ball = 0; // odd: the other thread's turn
+    bool quit = false;
+    std::thread other([&]() {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            changed.wait(guard, [&]() { return quit || (ball & 1u) != 0; });
+            if (quit)
+                return;
+            ++ball;
+            changed.notify_all();
+        }
+    });
+    for (auto _ : ioState) {
+        std::unique_lock<std::mutex> guard(lock);
+        ++ball;
+        changed.notify_all();
+        changed.wait(guard, [&]() { return (ball & 1u) == 0; });
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        quit = true;
+    }
+    changed.notify_all();
+    other.join();
+}
+BENCHMARK(BM_CondvarRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The progress window needs a GUI, never a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return NKDABench::RunBenchmarks(argc, argv);
 }

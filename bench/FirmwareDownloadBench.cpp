@@ -4,6 +4,7 @@
 // the image, every packet, flashing), and the host's time per packet, from
 // the console's acknowledgement reaching the host's MIDI input to the next
 // packet having been built and sent.
+#include "BenchSupport.h"
 #include "ConsoleSimulatorHost.h"
 #include "FirmwareImageWriter.h"
 #include "FirmwareReceiver.h"
@@ -40,52 +41,7 @@ public:
     bool AbortRequested() override { return false; }
 };
 
-// Subscribed after the download, so it sees each acknowledgement once the
-// host has handled it and sent the next packet.
-class CAckClock : public CEventReceiver
-{
-public:
-    explicit CAckClock(CBlockingEventQueue& inQueue) { inQueue.Subscribe(this, kEventMIDI); }
-    ~CAckClock() override { UnsubscribeAll(); }
 
-    void EventReceived(const CHandle<CEvent>& inEvent) override
-    {
-        tMIDISysExData record;
-        const uint8_t* bytes = nullptr;
-        uint32_t length = 0;
-        if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
-            inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr || length != 7 ||
-            bytes[3] != 0x20 || bytes[4] != 0x06)
-            return;
-        const uint64_t arrived = record.mTimeStamp;
-        const uint64_t now = CPortingTime::MonotonicMicroseconds();
-        std::lock_guard<std::mutex> guard(mLock);
-        if (arrived != 0 && now >= arrived)
-            mMicroseconds.push_back(static_cast<double>(now - arrived));
-    }
-
-    std::vector<double> Take()
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        std::vector<double> taken;
-        taken.swap(mMicroseconds);
-        return taken;
-    }
-
-private:
-    std::mutex mLock;
-    std::vector<double> mMicroseconds;
-};
-
-double Percentile(std::vector<double>& ioValues, double inFraction)
-{
-    if (ioValues.empty())
-        return 0.0;
-    const size_t at =
-        std::min(ioValues.size() - 1, static_cast<size_t>(inFraction * static_cast<double>(ioValues.size())));
-    std::nth_element(ioValues.begin(), ioValues.begin() + static_cast<std::ptrdiff_t>(at), ioValues.end());
-    return ioValues[at];
-}
 
 void BM_FirmwareUpdate32MiB(benchmark::State& ioState)
 {
@@ -117,11 +73,14 @@ void BM_FirmwareUpdate32MiB(benchmark::State& ioState)
     const bool ready = written && host.Search() && host.Connections().GetMixerTokens().size() == 1;
     CSilentProgress progress;
     std::unique_ptr<CFirmwareReceiver> receiver;
-    std::unique_ptr<CAckClock> clock;
+    std::unique_ptr<NKDABench::CHostClock> clock;
     if (ready) {
         receiver.reset(new CFirmwareReceiver(kKDAEventQueueID, progress, 0x7F));
         receiver->UpdateCurrentMidiProducer(host.Connections().GetMixerTokens()[0]);
-        clock.reset(new CAckClock(host.GetQueue()));
+        // Each acknowledgement (20 06), once the host has sent the next packet.
+        clock.reset(new NKDABench::CHostClock(host.GetQueue(), [](const uint8_t* inBytes, uint32_t inLength) {
+            return inLength == 7 && inBytes[3] == 0x20 && inBytes[4] == 0x06;
+        }));
     }
     if (!ready) {
         ioState.SkipWithError("no image or no simulated console");
@@ -143,8 +102,8 @@ void BM_FirmwareUpdate32MiB(benchmark::State& ioState)
         ioState.counters["max_packet_len"] = receiver->GetMaxPacketLength();
         ioState.counters["bytes_per_packet"] = receiver->GetBytesPerPacket();
         ioState.counters["packets"] = receiver->GetNumberOfPackets();
-        ioState.counters["host_us_per_packet_p50"] = Percentile(perPacket, 0.50);
-        ioState.counters["host_us_per_packet_p99"] = Percentile(perPacket, 0.99);
+        ioState.counters["host_us_per_packet_p50"] = NKDABench::Percentile(perPacket, 0.50);
+        ioState.counters["host_us_per_packet_p99"] = NKDABench::Percentile(perPacket, 0.99);
         if (firmware.GetFlashedImage().size() != kImageBytes)
             ioState.SkipWithError("the console did not get the whole image");
     }
@@ -158,13 +117,5 @@ BENCHMARK(BM_FirmwareUpdate32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return NKDABench::RunBenchmarks(argc, argv);
 }

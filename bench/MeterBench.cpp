@@ -3,6 +3,7 @@
 // data at 30 frames a second while the GUI thread reads every meter parameter
 // every 40 ms, with the dispatch thread's share of one CPU and the added round
 // trip of a card storage request sent meanwhile.
+#include "BenchSupport.h"
 #include "ConsoleSimulatorHost.h"
 #include "KDAParms.h"
 #include "MeterReceiver.h"
@@ -32,14 +33,6 @@ using namespace NKDATest;
 
 namespace {
 
-double Percentile(std::vector<double> inValues, double inFraction)
-{
-    if (inValues.empty())
-        return 0.0;
-    const size_t at = std::min(inValues.size() - 1, static_cast<size_t>(inFraction * static_cast<double>(inValues.size())));
-    std::nth_element(inValues.begin(), inValues.begin() + static_cast<std::ptrdiff_t>(at), inValues.end());
-    return inValues[at];
-}
 
 void SetHold(double inSeconds)
 {
@@ -225,8 +218,8 @@ void BM_MeterLoad10Consoles30fps(benchmark::State& ioState)
             loaded.mFrames += l.mFrames;
         }
     }
-    const double p50 = Percentile(loaded.mRoundTrips, 0.5), p99 = Percentile(loaded.mRoundTrips, 0.99);
-    const double q50 = Percentile(quiet.mRoundTrips, 0.5), q99 = Percentile(quiet.mRoundTrips, 0.99);
+    const double p50 = NKDABench::Percentile(loaded.mRoundTrips, 0.5), p99 = NKDABench::Percentile(loaded.mRoundTrips, 0.99);
+    const double q50 = NKDABench::Percentile(quiet.mRoundTrips, 0.5), q99 = NKDABench::Percentile(quiet.mRoundTrips, 0.99);
     ioState.counters["frames_per_s"] = static_cast<double>(loaded.mFrames) / (turns * runMs / 1000.0);
     ioState.counters["dispatch_cpu_pct"] = 100.0 * loaded.mDispatchShare;
     ioState.counters["dispatch_cpu_pct_idle"] = 100.0 * quiet.mDispatchShare;
@@ -247,13 +240,5 @@ BENCHMARK(BM_MeterLoad10Consoles30fps)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return NKDABench::RunBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // bridge (every meter read from its parameters and drawn), and the CPU the
 // program takes with two bridges open while two consoles stream meter data at
 // 30 frames a second. Needs a display with OpenGL (run under xvfb-run).
+#include "BenchSupport.h"
 #include "ConsoleSimulatorHost.h"
 #include "GLDriverPin.h"
 #include "KDAParmFactory.h"
@@ -173,11 +174,6 @@ BENCHMARK(BM_TwoBridgesAt30fps)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // The bridges draw with OpenGL: a real screen (Xvfb).
+    return NKDABench::RunBenchmarks(argc, argv, true);
 }

@@ -3,6 +3,7 @@
 // manager, communicator, MIDI, console), and the host's time per data
 // packet, from the console's status reply reaching the host's MIDI input to
 // the restore having sent the next packet.
+#include "BenchSupport.h"
 #include "ConsoleSimulatorHost.h"
 #include "PortingTime.h"
 #include "ProjectEvent.h"
@@ -56,51 +57,7 @@ public:
     int mEnds = 0;
 };
 
-// Subscribed after the communicator, so it sees each status reply once the
-// host has handled it (and sent the next packet).
-class CPacketClock : public CEventReceiver
-{
-public:
-    explicit CPacketClock(CBlockingEventQueue& inQueue) { inQueue.Subscribe(this, kEventMIDI); }
-    ~CPacketClock() override { UnsubscribeAll(); }
 
-    void EventReceived(const CHandle<CEvent>& inEvent) override
-    {
-        tMIDISysExData record;
-        const uint8_t* bytes = nullptr;
-        uint32_t length = 0;
-        if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
-            inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr || length < 6 ||
-            bytes[5] != 'S')
-            return;
-        const uint64_t arrived = record.mTimeStamp;
-        const uint64_t now = CPortingTime::MonotonicMicroseconds();
-        std::lock_guard<std::mutex> guard(mLock);
-        if (arrived != 0 && now >= arrived)
-            mMicroseconds.push_back(static_cast<double>(now - arrived));
-    }
-
-    std::vector<double> Take()
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        std::vector<double> taken;
-        taken.swap(mMicroseconds);
-        return taken;
-    }
-
-private:
-    std::mutex mLock;
-    std::vector<double> mMicroseconds;
-};
-
-double Percentile(std::vector<double>& ioValues, double inFraction)
-{
-    if (ioValues.empty())
-        return 0.0;
-    const size_t at = std::min(ioValues.size() - 1, static_cast<size_t>(inFraction * static_cast<double>(ioValues.size())));
-    std::nth_element(ioValues.begin(), ioValues.begin() + static_cast<std::ptrdiff_t>(at), ioValues.end());
-    return ioValues[at];
-}
 
 void BM_RestoreProject16MiB(benchmark::State& ioState)
 {
@@ -129,7 +86,7 @@ void BM_RestoreProject16MiB(benchmark::State& ioState)
     console.SetInlineProcessing(true);
     host.Start();
     CEndCounter ends;
-    std::unique_ptr<CPacketClock> clock;
+    std::unique_ptr<NKDABench::CHostClock> clock;
     bool ready = folder.isValid() && host.Search() && host.Connections().GetMixerTokens().size() == 1;
     const tToken token = ready ? host.Connections().GetMixerTokens()[0] : kNoToken;
     CProjectManager& manager = CProjectManager::Instance();
@@ -141,7 +98,10 @@ void BM_RestoreProject16MiB(benchmark::State& ioState)
         manager.SetEventReceivers(&ends, &ends);
         manager.RequestCFInfo(token, 0);
         ready = WaitUntil(idle, 20000);
-        clock.reset(new CPacketClock(host.GetQueue()));
+        // Each status reply ('S'), once the host has sent the next packet.
+        clock.reset(new NKDABench::CHostClock(host.GetQueue(), [](const uint8_t* inBytes, uint32_t inLength) {
+            return inLength >= 6 && inBytes[5] == 'S';
+        }));
     }
     if (!ready) {
         ioState.SkipWithError("the simulated console was not found or not scanned");
@@ -165,8 +125,8 @@ void BM_RestoreProject16MiB(benchmark::State& ioState)
         }
         ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(archive.size()));
         ioState.counters["packets"] = static_cast<double>(perPacket.size());
-        ioState.counters["host_us_p50"] = Percentile(perPacket, 0.50);
-        ioState.counters["host_us_p99"] = Percentile(perPacket, 0.99);
+        ioState.counters["host_us_p50"] = NKDABench::Percentile(perPacket, 0.50);
+        ioState.counters["host_us_p99"] = NKDABench::Percentile(perPacket, 0.99);
         const std::vector<tBytes> uploads = simulated.GetUploads();
         if (uploads.empty() || uploads.back() != archive)
             ioState.SkipWithError("the card did not receive the archive as it is");
@@ -182,14 +142,5 @@ BENCHMARK(BM_RestoreProject16MiB)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 int main(int argc, char** argv)
 {
-    // The progress window needs a GUI, never a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return NKDABench::RunBenchmarks(argc, argv);
 }

@@ -30,10 +30,13 @@ function(kda_add_library name)
   endif()
 endfunction()
 
-# kda_add_test(<name> DEPS <targets>...)
+# kda_add_test(<name> DEPS <targets>... [SERIAL <regex>])
 # One test program per folder under tests/, from every *Test.cpp in it.
+# SERIAL: the tests whose names match run alone. For tests that need the
+# keyboard focus: every test program shares one X server, and a window shown
+# by another program at the same time can take the focus away.
 function(kda_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   if(NOT _sources)
     return()
@@ -54,5 +57,13 @@ function(kda_add_test name)
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${KDA_TEST_ENVIRONMENT}\")\n"
     "endif()\n")
+  if(ARG_SERIAL)
+    file(APPEND "${_env_script}"
+      "foreach(_test IN LISTS ${name}_TESTS)\n"
+      "  if(_test MATCHES \"${ARG_SERIAL}\")\n"
+      "    set_tests_properties(\${_test} PROPERTIES RUN_SERIAL TRUE)\n"
+      "  endif()\n"
+      "endforeach()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_env_script}")
 endfunction()

@@ -149,8 +149,10 @@ TEST_F(CVirtualFixture, DestinationsReceiveTheHostsSendsInOrder)
     std::mutex lock;
     std::vector<std::vector<uint8_t>> received;
     std::atomic<bool> inReceiver(false);
+    std::atomic<bool> entered(false); // stays set: a busy machine may miss the 5 ms inside
     const tMidiRef destination = mPlatform.CreateDestination("Out", "Dev", 1, 100, [&](const stMidiPacketList& inList) {
         inReceiver.store(true);
+        entered.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard<std::mutex> guard(lock);
         for (uint32_t i = 0; i < inList.mNumPackets; ++i)
@@ -168,7 +170,7 @@ TEST_F(CVirtualFixture, DestinationsReceiveTheHostsSendsInOrder)
     EXPECT_EQ(0, mPlatform.Send(port, destination, stMidiPacketList{1, &packets[1]}));
     EXPECT_EQ(-1, mPlatform.Send(port, mPlatform.CreateSource("In", "Dev", 2, 100), stMidiPacketList{1, packets}));
     EXPECT_EQ(-1, mPlatform.Send(0, destination, stMidiPacketList{1, packets}));
-    while (!inReceiver.load())
+    while (!entered.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(0, mPlatform.RemoveEndpoint(destination));
     EXPECT_FALSE(inReceiver.load());

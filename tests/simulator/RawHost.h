@@ -5,6 +5,7 @@
 // messages come back whole, in order. No MIDI manager, no host code.
 
 #include "SimulatedConsole.h"
+#include "TestFrames.h"
 #include "TestWait.h"
 #include "VirtualMidiPlatform.h"
 
@@ -57,18 +58,6 @@ inline std::vector<std::string> HexOf(const std::vector<tBytes>& inFrames)
 
 // A card storage frame with device byte 7F: F0 7D 7F 21 00 command body
 // checksum F7 (a request, or a reply from a console with that device byte).
-inline tBytes StorageFrame(uint8_t inCommand, const tBytes& inBody)
-{
-    tBytes frame{0xF0, 0x7D, 0x7F, 0x21, 0x00, inCommand};
-    frame.insert(frame.end(), inBody.begin(), inBody.end());
-    frame.push_back(0x00);
-    frame.push_back(0xF7);
-    uint8_t sum = 0;
-    for (size_t i = 1; i + 2 < frame.size(); ++i)
-        sum ^= frame[i];
-    frame[frame.size() - 2] = sum;
-    return frame;
-}
 
 inline tBytes Text(const std::string& inText, bool inTerminated = true)
 {

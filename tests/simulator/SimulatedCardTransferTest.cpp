@@ -33,14 +33,6 @@ CSimulatedCardModel LiveShow()
     return card;
 }
 
-uint8_t Xor(const tBytes& inFrame)
-{
-    uint8_t sum = 0;
-    for (size_t i = 1; i + 2 < inFrame.size(); ++i)
-        sum ^= inFrame[i];
-    return sum;
-}
-
 std::string Field(const tBytes& inBlock, size_t inAt, size_t inWidth)
 {
     return std::string(inBlock.begin() + static_cast<std::ptrdiff_t>(inAt),
@@ -62,7 +54,7 @@ protected:
             const tBytes& fragment = replies[i];
             EXPECT_EQ(HexOf(tBytes{0xF0, 0x7D, 0x7F, 0x21, 0x00, 0x50, inToken, static_cast<uint8_t>(i & 0x7F)}),
                       HexOf(tBytes(fragment.begin(), fragment.begin() + 8)));
-            EXPECT_EQ(Xor(fragment), fragment[fragment.size() - 2]);
+            EXPECT_EQ(FrameChecksum(fragment), fragment[fragment.size() - 2]);
             xml.append(fragment.begin() + 8, fragment.end() - 2);
         }
         EXPECT_EQ(HexOf(StorageFrame(0x51, tBytes{inToken})), replies.empty() ? "" : HexOf(replies.back()));
@@ -83,7 +75,7 @@ protected:
             }
             EXPECT_EQ(inToken, packet[6]);
             EXPECT_EQ(expected, packet[7]);
-            EXPECT_EQ(Xor(packet), packet[packet.size() - 2]);
+            EXPECT_EQ(FrameChecksum(packet), packet[packet.size() - 2]);
             if (inNakAt == expected) {
                 mHost->Send(AckNak(inToken, expected, 1, "short packet"));
                 EXPECT_EQ(HexOf(packet), HexOf(mHost->Next())) << "sent again unchanged";

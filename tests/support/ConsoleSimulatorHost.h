@@ -11,11 +11,16 @@
 
 #include "BlockingEventQueue.h"
 #include "EventFactory.h"
+#include "EventManager.h"
 #include "EventReceiver.h"
 #include "MIDIEventConsumer.h"
 #include "MidiManager.h"
+#include "PortingTime.h"
+
+#include <QCoreApplication>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace NKDATest {
@@ -24,6 +29,24 @@ namespace NKDATest {
 // 0xF00000F7 (10 ticks a second), the MIDI manager on the simulator's
 // platform with every port open, the event consumer on every input and the
 // connection manager. The destructor takes them down in order.
+//
+// Time under the test's control: the host's deadlines (reply watch, card
+// scan, backup packets...) fall due when a tick event (type 2) carries a time
+// past them; the queue's own ticks carry the monotonic clock.
+//   StopTicks()        turns the queue's own ticks off; from then on no
+//                      deadline falls due unless the test posts a tick
+//   PostTick(us)       posts one tick with that time (µs on the monotonic
+//                      clock, CPortingTime::MonotonicMicroseconds()) through
+//                      the event manager and waits until it was handled
+//   PassTime(ms)       a tick ms after now
+//   PassAllDeadlines() a tick past every deadline the host may have armed
+//   RunUntil(cond)     settles, then passes all deadlines, again and again
+//                      until the condition holds: "three resends, then given
+//                      up" runs in milliseconds, whatever the machine's load
+//   StaysQuiet()       true when passing all deadlines (twice) makes no
+//                      console receive anything: nothing is left pending
+// Typical use: Start(), find and scan as usual, StopTicks(), act, then
+// RunUntil([&] { return <the outcome>; }).
 class CConsoleSimulatorHost
 {
 public:
@@ -92,6 +115,57 @@ public:
             inTimeoutMs);
     }
 
+    // Longer than any deadline the host arms (the card scan's 2 s).
+    enum : unsigned { kPastEveryDeadlineMs = 5000 };
+
+    void StopTicks()
+    {
+        mQueue->EnablePolling(0);
+        DrainQueue();
+    }
+
+    bool PostTick(uint64_t inTimeUs)
+    {
+        CEventManager::Instance().PostEvent(
+            CEventFactory::MakeEvent(kEventTick, 0, CEventData(kEventFieldTickTime, sizeof(inTimeUs), &inTimeUs)));
+        return DrainQueue();
+    }
+
+    bool PassTime(unsigned inMs)
+    {
+        return PostTick(CPortingTime::MonotonicMicroseconds() + static_cast<uint64_t>(inMs) * 1000u);
+    }
+
+    bool PassAllDeadlines() { return PassTime(kPastEveryDeadlineMs); }
+
+    // False when the condition still fails after inMaxSteps passes, or the
+    // link never settles.
+    bool RunUntil(const std::function<bool()>& inCondition, int inMaxSteps = 100)
+    {
+        for (int step = 0;; ++step) {
+            if (!Settle())
+                return false;
+            QCoreApplication::processEvents();
+            if (inCondition())
+                return true;
+            if (step >= inMaxSteps)
+                return false;
+            PassAllDeadlines();
+        }
+    }
+
+    bool StaysQuiet()
+    {
+        if (!Settle())
+            return false;
+        const size_t before = RequestTotal();
+        for (int pass = 0; pass < 2; ++pass) {
+            if (!PassAllDeadlines() || !Settle())
+                return false;
+        }
+        return RequestTotal() == before;
+    }
+
     // One console search, answered and handled.
     bool Search()
     {
@@ -138,7 +212,7 @@ private:
     {
         size_t total = 0;
         for (size_t i = 0; i < mSimulator.GetCount(); ++i)
-            total += mSimulator.GetConsole(i).GetReceived().size();
+            total += mSimulator.GetConsole(i).GetReceivedCount();
         return total;
     }
 

@@ -1,6 +1,7 @@
 #include "SimulatedCard.h"
 
 #include "MIDIUtils.h"
+#include "TestFrames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -246,6 +247,14 @@ void CSimulatedCard::SetMissingFile(const std::string& inCardPath, bool inMissin
         mMissing.erase(inCardPath);
 }
 
+void CSimulatedCard::SetLogging(bool inOn)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mLogging = inOn;
+    if (!inOn)
+        mLog.clear();
+}
+
 void CSimulatedCard::SetSlowCommand(uint8_t inCommand, int inMilliseconds, int inCount)
 {
     std::lock_guard<std::mutex> guard(mLock);
@@ -339,7 +348,8 @@ void CSimulatedCard::Handle(uint8_t inCommand, const tBytes& inRequest)
     {
         std::lock_guard<std::mutex> guard(mLock);
         Answer(request, replies);
-        mLog.push_back(request);
+        if (mLogging)
+            mLog.push_back(request);
     }
     for (const tBytes& reply : replies)
         mConsole.Reply(reply, true);
@@ -367,14 +377,11 @@ stCardRequest CSimulatedCard::Decode(uint8_t inCommand, const tBytes& inRequest)
 
     if (n < 8 || r[0] != 0xF0 || r.back() != 0xF7)
         return fail("no frame");
-    uint8_t sum = 0;
     for (size_t i = 1; i + 1 < n; ++i) {
         if (r[i] >= 0x80)
             return fail("byte " + std::to_string(i) + " is not 7-bit");
-        if (i + 2 < n)
-            sum ^= r[i];
     }
-    if (sum != r[n - 2])
+    if (FrameChecksum(r) != r[n - 2])
         return fail("checksum");
 
     const uint8_t modelType = mConsole.GetConfig().mModelCode == 7 ? 1 : 0;
@@ -628,19 +635,34 @@ void CSimulatedCard::AnswerFile(stCardRequest& ioRequest, tReplies& outReplies)
     mDownload = stDownload();
     mDownload.mActive = true;
     mDownload.mToken = token;
-    mDownload.mMember =
-        CSimulatedCardArchive::Member(ConsoleFolder(), *mModel.FindProject(location.mProject), location.mItem);
+    const stCardProject& project = *mModel.FindProject(location.mProject);
+    mDownload.mProject = location.mProject;
+    mDownload.mItem = location.mItem;
+    mDownload.mHeader = CSimulatedCardArchive::MemberHeader(ConsoleFolder(), project, location.mItem);
+    const stCardItem* item = location.mItem.empty() ? nullptr : project.Find(location.mItem);
+    mDownload.mSize = mDownload.mHeader.size() + (item ? item->mData.size() : 0);
     outReplies.push_back(NextPacket());
 }
 
 tBytes CSimulatedCard::NextPacket()
 {
     stDownload& d = mDownload;
+    // The item is looked up at every packet, the card may have changed
+    // meanwhile: a file that shrank ends early.
+    const stCardProject* project = mModel.FindProject(d.mProject);
+    const stCardItem* item = project && !d.mItem.empty() ? project->Find(d.mItem) : nullptr;
+    const size_t dataSize = item ? item->mData.size() : 0;
+    d.mSize = std::min(d.mSize, d.mHeader.size() + dataSize);
     tBytes frame;
-    if (d.mSent < d.mMember.size()) {
-        const size_t length = std::min<size_t>(mPacketDataSize, d.mMember.size() - d.mSent);
+    if (d.mSent < d.mSize) {
+        const size_t length = std::min<size_t>(mPacketDataSize, d.mSize - d.mSent);
+        tBytes chunk(length);
+        for (size_t i = 0; i < length; ++i) {
+            const size_t at = d.mSent + i;
+            chunk[i] = at < d.mHeader.size() ? d.mHeader[at] : item->mData[at - d.mHeader.size()];
+        }
         tBytes packed(static_cast<size_t>(CMIDIUtils::BytesNeededToPack8BitData(static_cast<int>(length))));
-        CMIDIUtils::Convert8BitTo7Bit(&d.mMember[d.mSent], packed.data(), static_cast<int>(length));
+        CMIDIUtils::Convert8BitTo7Bit(chunk.data(), packed.data(), static_cast<int>(length));
         tBytes body{d.mToken, d.mNext};
         AppendPacked(body, static_cast<uint32_t>(packed.size()));
         body.insert(body.end(), packed.begin(), packed.end());
@@ -863,11 +885,7 @@ CSimulatedCard::stLocation CSimulatedCard::Locate(const std::string& inCardPath)
 
 tBytes CSimulatedCard::Frame(uint8_t inLetter, const tBytes& inBody) const
 {
-    tBytes frame{0xF0, 0x7D, mConsole.GetConfig().mDeviceByte, 0x21, 0x00, inLetter};
-    frame.insert(frame.end(), inBody.begin(), inBody.end());
-    frame.push_back(0x00); // the checksum, set when sent
-    frame.push_back(0xF7);
-    return frame;
+    return StorageFrame(inLetter, inBody, mConsole.GetConfig().mDeviceByte);
 }
 
 tBytes CSimulatedCard::Status(uint8_t inToken, uint8_t inPacket, uint8_t inCode) const

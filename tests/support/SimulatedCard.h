@@ -105,6 +105,8 @@ public:
     std::vector<stCardRequest> GetLog() const;
     std::vector<uint8_t> GetCommands() const; // the logged requests' commands
     void ClearLog();
+    // Off: requests are answered but not kept, for long runs (benchmarks).
+    void SetLogging(bool inOn);
     bool HoldsExclusiveAccess() const;
     bool IsSendingFile() const;
     bool IsReceivingFile() const;
@@ -116,7 +118,13 @@ private:
     struct stDownload {
         bool mActive = false;
         uint8_t mToken = 0;
-        tBytes mMember;
+        // The member is read from the card as it goes, so that a large
+        // file starts as soon as a small one: its header block, then the
+        // item's bytes.
+        std::string mProject;
+        std::string mItem;
+        tBytes mHeader;
+        size_t mSize = 0;    // member bytes in all
         size_t mSent = 0;    // member bytes sent
         uint8_t mNext = 0;   // number of the next frame
         uint8_t mLast = 0;   // number of the last frame sent
@@ -169,6 +177,7 @@ private:
     mutable std::mutex mLock;
     CSimulatedCardModel mModel;
     std::vector<stCardRequest> mLog;
+    bool mLogging = true;
     uint8_t mLastToken;
     int mAccessCount; // takes not yet released
     stDownload mDownload;

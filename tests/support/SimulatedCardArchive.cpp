@@ -145,8 +145,8 @@ tBytes CSimulatedCardArchive::Header(const std::string& inPath, bool inFolder, u
     return block;
 }
 
-tBytes CSimulatedCardArchive::Member(const std::string& inConsoleFolder, const stCardProject& inProject,
-                                     const std::string& inItem)
+tBytes CSimulatedCardArchive::MemberHeader(const std::string& inConsoleFolder, const stCardProject& inProject,
+                                           const std::string& inItem)
 {
     const std::string path = MemberPath(inConsoleFolder, inProject.mName, inItem);
     if (inItem.empty())
@@ -154,9 +154,17 @@ tBytes CSimulatedCardArchive::Member(const std::string& inConsoleFolder, const s
     const stCardItem* item = inProject.Find(inItem);
     if (!item)
         return tBytes();
-    tBytes member = Header(path, item->mFolder, static_cast<uint32_t>(item->mData.size()), item->mDate.ToEpoch(),
-                           inConsoleFolder);
-    member.insert(member.end(), item->mData.begin(), item->mData.end());
+    return Header(path, item->mFolder, static_cast<uint32_t>(item->mData.size()), item->mDate.ToEpoch(),
+                  inConsoleFolder);
+}
+
+tBytes CSimulatedCardArchive::Member(const std::string& inConsoleFolder, const stCardProject& inProject,
+                                     const std::string& inItem)
+{
+    tBytes member = MemberHeader(inConsoleFolder, inProject, inItem);
+    const stCardItem* item = inItem.empty() ? nullptr : inProject.Find(inItem);
+    if (item)
+        member.insert(member.end(), item->mData.begin(), item->mData.end());
     return member;
 }
 

@@ -37,6 +37,9 @@ public:
     // The member of one item of the project, "" for the project folder
     // itself: header and bytes, unpadded. Empty when there is no such item.
     static tBytes Member(const std::string& inConsoleFolder, const stCardProject& inProject, const std::string& inItem);
+    // The member's header block only; empty when there is no such item.
+    static tBytes MemberHeader(const std::string& inConsoleFolder, const stCardProject& inProject,
+                               const std::string& inItem);
     // The items in the order a backup asks for them: the project folder
     // (""), then each folder's contents as listed, folder after folder
     // breadth first, and the project's top-level ".prj" files last.

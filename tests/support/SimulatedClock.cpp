@@ -1,5 +1,7 @@
 #include "SimulatedClock.h"
 
+#include "TestFrames.h"
+
 namespace NKDATest {
 
 CSimulatedClock::CSimulatedClock(CSimulatedConsole& inConsole) : mConsole(inConsole)
@@ -59,10 +61,8 @@ tBytes CSimulatedClock::TimeRequest(size_t inLength)
 
 tBytes CSimulatedClock::Diagnostics(const tBytes& inPacked)
 {
-    tBytes frame{0xF0, 0x7D, 0x7F, 0x21, 0x01, kDiagnostics, static_cast<uint8_t>(inPacked.size() & 0x7F)};
-    frame.insert(frame.end(), inPacked.begin(), inPacked.end());
-    frame.push_back(0);
-    frame.push_back(0xF7);
+    tBytes frame = Join({0xF0, 0x7D, 0x7F, 0x21, 0x01, kDiagnostics, static_cast<uint8_t>(inPacked.size() & 0x7F)},
+                        inPacked, {0x00, 0xF7});
     CSimulatedConsole::SetChecksum(frame);
     return frame;
 }

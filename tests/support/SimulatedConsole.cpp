@@ -2,6 +2,7 @@
 
 #include "MIDIUtils.h"
 #include "PortingTime.h"
+#include "TestFrames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -234,7 +235,8 @@ void CSimulatedConsole::Transmit(const tBytes& inBytes, unsigned inSplit)
                              CPortingTime::MonotonicMicroseconds());
     }
     std::lock_guard<std::mutex> guard(mLock);
-    mReplies.push_back(inBytes);
+    if (mLogging)
+        mReplies.push_back(inBytes);
 }
 
 bool CSimulatedConsole::Take(int& ioCount)
@@ -282,6 +284,22 @@ void CSimulatedConsole::ClearLog()
     std::lock_guard<std::mutex> guard(mLock);
     mReceived.clear();
     mReplies.clear();
+}
+
+void CSimulatedConsole::SetLogging(bool inOn)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mLogging = inOn;
+    if (!inOn) {
+        mReceived.clear();
+        mReplies.clear();
+    }
+}
+
+size_t CSimulatedConsole::GetReceivedCount() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mReceivedCount;
 }
 
 bool CSimulatedConsole::IsIdle() const
@@ -359,10 +377,7 @@ void CSimulatedConsole::SetChecksum(tBytes& ioFrame)
 {
     if (ioFrame.size() < 4)
         return;
-    uint8_t sum = 0;
-    for (size_t i = 1; i + 2 < ioFrame.size(); ++i)
-        sum ^= ioFrame[i];
-    ioFrame[ioFrame.size() - 2] = sum;
+    ioFrame[ioFrame.size() - 2] = FrameChecksum(ioFrame);
 }
 
 void CSimulatedConsole::AnswerVersionRequest(const tBytes& inRequest)
@@ -407,7 +422,9 @@ void CSimulatedConsole::Receive(unsigned inPort, const stMidiPacketList& inList)
             bool now = false;
             {
                 std::lock_guard<std::mutex> guard(mLock);
-                mReceived.push_back(stReceived{inPort, assembly});
+                ++mReceivedCount;
+                if (mLogging)
+                    mReceived.push_back(stReceived{inPort, assembly});
                 if (inPort == kControlPort) {
                     // Inline only behind an empty queue, so that order holds.
                     now = mInline && mPending.empty() && !mBusy;

@@ -14,6 +14,11 @@
 #include <thread>
 #include <vector>
 
+// The simulator is the console's side of the link, written on its own: it
+// keeps its own table of the protocol's bytes, letters and codes on purpose
+// and never includes the host's KXProtocol.h, so that a wrong constant on the
+// host shows up as a failing test instead of being shared by both sides.
+
 namespace NKDATest {
 
 typedef std::vector<uint8_t> tBytes;
@@ -135,6 +140,11 @@ public:
     size_t GetRequestCount() const;
     std::vector<tBytes> GetReplies() const;
     void ClearLog();
+    // Off: nothing more is kept in the log (the counts go on), for long
+    // runs (benchmarks), whose log would grow without end.
+    void SetLogging(bool inOn);
+    // Every complete message received so far, on any port, logged or not.
+    size_t GetReceivedCount() const;
     // True when every request received so far has been answered.
     bool IsIdle() const;
 
@@ -184,6 +194,8 @@ private:
     bool mQuit;
     std::vector<stReceived> mReceived;
     std::vector<tBytes> mReplies;
+    bool mLogging = true;
+    size_t mReceivedCount = 0;
 
     int mLatencyMs;
     int mDrop;

@@ -1,6 +1,7 @@
 #include "SimulatedDisplay.h"
 
 #include "MIDIUtils.h"
+#include "TestFrames.h"
 
 #include <algorithm>
 
@@ -152,11 +153,9 @@ std::vector<tBytes> CSimulatedDisplay::BuildDump() const
         const size_t count = std::min<size_t>(mPacketDataSize, picture.size() - at);
         tBytes encoded(static_cast<size_t>(CMIDIUtils::BytesNeededToPack8BitData(static_cast<int>(count))));
         CMIDIUtils::Convert8BitTo7Bit(&picture[at], encoded.data(), static_cast<int>(count));
-        tBytes packet{0xF0, kNonRealTime, device, kFileDumpSubId, kPacketSubId, number,
-                      static_cast<uint8_t>(encoded.size() - 1)};
-        packet.insert(packet.end(), encoded.begin(), encoded.end());
-        packet.push_back(0);
-        packet.push_back(0xF7);
+        tBytes packet = Join({0xF0, kNonRealTime, device, kFileDumpSubId, kPacketSubId, number,
+                              static_cast<uint8_t>(encoded.size() - 1)},
+                             encoded, {0x00, 0xF7});
         CSimulatedConsole::SetChecksum(packet);
         if (index != mSkip)
             frames.push_back(packet);

@@ -1,6 +1,7 @@
 #include "SimulatedMeters.h"
 
 #include "MIDIUtils.h"
+#include "TestFrames.h"
 
 #include <chrono>
 
@@ -121,10 +122,8 @@ tBytes CSimulatedMeters::BuildMeterFrame(uint8_t inCommand, uint8_t inDevice, co
         levels[i] = inLevels[i];
     tBytes packed(static_cast<size_t>(CMIDIUtils::BytesNeededToPack8BitData(inMeterCount)));
     CMIDIUtils::Convert8BitTo7Bit(levels.data(), packed.data(), inMeterCount);
-    tBytes frame{0xF0, 0x7D, inDevice, 0x21, 0x01, inCommand, inPoints[0], inPoints[1], inPoints[2]};
-    frame.insert(frame.end(), packed.begin(), packed.end());
-    frame.push_back(0);
-    frame.push_back(0xF7);
+    tBytes frame =
+        Join({0xF0, 0x7D, inDevice, 0x21, 0x01, inCommand, inPoints[0], inPoints[1], inPoints[2]}, packed, {0, 0xF7});
     CSimulatedConsole::SetChecksum(frame);
     return frame;
 }

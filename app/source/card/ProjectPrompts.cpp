@@ -2,27 +2,11 @@
 
 #include "DeleteDialog.h"
 #include "EditMemoDialog.h"
-
-#include <QMessageBox>
-#include <QPushButton>
+#include "MessageBox.h"
 
 namespace {
 
-std::unique_ptr<CProjectPrompts>& Installed()
-{
-    static std::unique_ptr<CProjectPrompts> sPrompts;
-    return sPrompts;
-}
-
-void ShowWithOK(QMessageBox::Icon inIcon, QWidget* inParent, const QString& inTitle, const QString& inText)
-{
-    QMessageBox box(inIcon, inTitle, inText, QMessageBox::NoButton, inParent);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* ok = box.addButton(QMessageBox::tr("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
-}
+typedef CInstalledPrompts<CProjectPrompts, CMessageBoxProjectPrompts> tInstalled;
 
 } // namespace
 
@@ -45,28 +29,19 @@ bool CProjectPrompts::EditMemo(QWidget*, QString&)
 
 CProjectPrompts& CProjectPrompts::Instance()
 {
-    std::unique_ptr<CProjectPrompts>& prompts = Installed();
-    if (!prompts)
-        prompts = std::make_unique<CMessageBoxProjectPrompts>();
-    return *prompts;
+    return tInstalled::Instance();
 }
 
 void CProjectPrompts::Install(std::unique_ptr<CProjectPrompts> inPrompts)
 {
-    Installed() = std::move(inPrompts);
+    tInstalled::Install(std::move(inPrompts));
 }
 
 bool CMessageBoxProjectPrompts::Ask(QWidget* inParent, const QString& inTitle, const QString& inText,
                                     const QString& inAccept)
 {
-    QMessageBox box(QMessageBox::Information, inTitle, inText, QMessageBox::NoButton, inParent);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* cancel = box.addButton(QMessageBox::tr("Cancel"), QMessageBox::RejectRole);
-    QPushButton* accept = box.addButton(inAccept, QMessageBox::AcceptRole);
-    box.setDefaultButton(accept);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == accept;
+    return ShowMessageBox(QMessageBox::Information, inParent, inTitle, inText, Qt::PlainText,
+                          {QMessageBox::tr("Cancel"), inAccept}, 1, 0) == 1;
 }
 
 bool CMessageBoxProjectPrompts::AskList(QWidget* inParent, const QString& inTitle, const QString& inText,
@@ -78,34 +53,23 @@ bool CMessageBoxProjectPrompts::AskList(QWidget* inParent, const QString& inTitl
 
 void CMessageBoxProjectPrompts::Inform(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
-    ShowWithOK(QMessageBox::Information, inParent, inTitle, inText);
+    ShowMessageBox(QMessageBox::Information, inParent, inTitle, inText, Qt::PlainText, {QMessageBox::tr("OK")}, 0, 0);
 }
 
 void CMessageBoxProjectPrompts::Critical(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
-    ShowWithOK(QMessageBox::Critical, inParent, inTitle, inText);
+    ShowMessageBox(QMessageBox::Critical, inParent, inTitle, inText, Qt::PlainText, {QMessageBox::tr("OK")}, 0, 0);
 }
 
 bool CMessageBoxProjectPrompts::Confirm(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
-    QMessageBox box(QMessageBox::Question, inTitle, inText, QMessageBox::NoButton, inParent);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* cancel = box.addButton(QMessageBox::tr("Cancel"), QMessageBox::RejectRole);
-    QPushButton* ok = box.addButton(QMessageBox::tr("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == ok;
+    return ShowMessageBox(QMessageBox::Question, inParent, inTitle, inText, Qt::PlainText,
+                          {QMessageBox::tr("Cancel"), QMessageBox::tr("OK")}, 0, 0) == 1;
 }
 
 void CMessageBoxProjectPrompts::Warn(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
-    QMessageBox box(QMessageBox::Warning, inTitle, inText, QMessageBox::NoButton, inParent);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* ok = box.addButton(QMessageBox::tr("&OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
+    ShowMessageBox(QMessageBox::Warning, inParent, inTitle, inText, Qt::PlainText, {QMessageBox::tr("&OK")}, 0, 0);
 }
 
 bool CMessageBoxProjectPrompts::EditMemo(QWidget* inParent, QString& ioMemo)

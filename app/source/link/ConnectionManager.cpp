@@ -310,8 +310,10 @@ bool CConnectionManager::ParseVersionInfo(const uint8_t* inBytes, uint32_t inLen
     return true;
 }
 
+// The arrival time is not used: the echoed token already tells a reply to
+// this search from a stale one.
 void CConnectionManager::StoreVersionInfoData(uint32_t inInputIndex, const uint8_t* inBytes, uint32_t inLength,
-                                              uint64_t inTimeStamp)
+                                              uint64_t /*inTimeStamp*/)
 {
     stVersionReply reply;
     if (!ParseVersionInfo(inBytes, inLength, reply))

@@ -1,15 +1,10 @@
 #include "KDAPrompts.h"
 
-#include <QMessageBox>
-#include <QPushButton>
+#include "MessageBox.h"
 
 namespace {
 
-std::unique_ptr<CKDAPrompts>& Installed()
-{
-    static std::unique_ptr<CKDAPrompts> sPrompts;
-    return sPrompts;
-}
+typedef CInstalledPrompts<CKDAPrompts, CMessageBoxPrompts> tInstalled;
 
 } // namespace
 
@@ -17,43 +12,30 @@ CKDAPrompts::~CKDAPrompts() = default;
 
 CKDAPrompts& CKDAPrompts::Instance()
 {
-    std::unique_ptr<CKDAPrompts>& prompts = Installed();
-    if (!prompts)
-        prompts = std::make_unique<CMessageBoxPrompts>();
-    return *prompts;
+    return tInstalled::Instance();
 }
 
 void CKDAPrompts::Install(std::unique_ptr<CKDAPrompts> inPrompts)
 {
-    Installed() = std::move(inPrompts);
+    tInstalled::Install(std::move(inPrompts));
 }
 
 void CMessageBoxPrompts::Inform(QWidget* inParent, const QString& inTitle, const QString& inText, bool inRichText)
 {
-    QMessageBox box(QMessageBox::Information, inTitle, inText, QMessageBox::NoButton, inParent);
-    box.setTextFormat(inRichText ? Qt::RichText : Qt::PlainText);
-    box.addButton(QMessageBox::tr("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    ShowMessageBox(QMessageBox::Information, inParent, inTitle, inText, inRichText ? Qt::RichText : Qt::PlainText,
+                   {QMessageBox::tr("OK")}, 0, 0);
 }
 
 int CMessageBoxPrompts::CriticalQuit(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
-    QMessageBox box(QMessageBox::Critical, inTitle, inText, QMessageBox::NoButton, inParent);
-    box.setTextFormat(Qt::RichText);
-    QPushButton* quit = box.addButton(QMessageBox::tr("&Quit"), QMessageBox::AcceptRole);
-    box.setDefaultButton(quit);
-    box.setEscapeButton(quit);
-    box.exec();
-    return box.clickedButton() == quit ? 0 : -1;
+    return ShowMessageBox(QMessageBox::Critical, inParent, inTitle, inText, Qt::RichText,
+                          {QMessageBox::tr("&Quit")}, 0, 0) == 0
+               ? 0
+               : -1;
 }
 
 bool CMessageBoxPrompts::AskYesNo(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
-    QMessageBox box(QMessageBox::Information, inTitle, inText, QMessageBox::NoButton, inParent);
-    QPushButton* no = box.addButton(QMessageBox::tr("No"), QMessageBox::RejectRole);
-    QPushButton* yes = box.addButton(QMessageBox::tr("Yes"), QMessageBox::AcceptRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    return ShowMessageBox(QMessageBox::Information, inParent, inTitle, inText, Qt::AutoText,
+                          {QMessageBox::tr("No"), QMessageBox::tr("Yes")}, 0, 0) == 1;
 }

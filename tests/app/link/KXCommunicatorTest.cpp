@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <set>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -174,6 +173,7 @@ TEST_F(KXCommunicatorTest, ReplyWatchRepeatsItsOwnRequestUntilTheConsoleAnswers)
     std::atomic<bool> secondAnswers(true);
     AnswerEntries(*mFirst, firstAnswers);
     AnswerEntries(*mSecond, secondAnswers);
+    mHost.StopTicks();
 
     CFrameSender sender;
     const tBytes entry = WithChecksum(EntryRequest(0));
@@ -184,7 +184,7 @@ TEST_F(KXCommunicatorTest, ReplyWatchRepeatsItsOwnRequestUntilTheConsoleAnswers)
     // A 'D' from the other console leaves the watch armed.
     ASSERT_EQ(0, sender.Send(58, EntryRequest(0), 'D'));
 
-    ASSERT_TRUE(NKDATest::WaitUntil([&]() { return CountOf(*mFirst, entry) >= 3; }, 3000));
+    ASSERT_TRUE(mHost.RunUntil([&]() { return CountOf(*mFirst, entry) >= 3; }));
     EXPECT_EQ(1u, CountOf(*mFirst, meterOn));
     EXPECT_TRUE(sender.PerMixerData(55)->IsReplyWatchArmed());
     EXPECT_FALSE(sender.PerMixerData(58)->IsReplyWatchArmed());
@@ -194,22 +194,20 @@ TEST_F(KXCommunicatorTest, ReplyWatchRepeatsItsOwnRequestUntilTheConsoleAnswers)
 
     // The next resend is answered; then the watch is quiet.
     firstAnswers.store(true);
-    ASSERT_TRUE(NKDATest::WaitUntil([&]() { return !sender.PerMixerData(55)->IsReplyWatchArmed(); }, 3000));
-    ASSERT_TRUE(mHost.Settle());
+    ASSERT_TRUE(mHost.RunUntil([&]() { return !sender.PerMixerData(55)->IsReplyWatchArmed(); }));
     const size_t sent = CountOf(*mFirst, entry);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    ASSERT_TRUE(mHost.Settle());
+    EXPECT_TRUE(mHost.StaysQuiet());
     EXPECT_EQ(sent, CountOf(*mFirst, entry));
 }
 
 TEST_F(KXCommunicatorTest, DisarmedReplyWatchSendsNothingMore)
 {
+    mHost.StopTicks();
     CFrameSender sender;
     ASSERT_EQ(0, sender.Send(55, EntryRequest(1), 'D'));
     sender.DisarmReplyWatch(55);
     sender.DisarmReplyWatch(56); // unknown: nothing happens
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    ASSERT_TRUE(mHost.Settle());
+    EXPECT_TRUE(mHost.StaysQuiet());
     EXPECT_EQ(std::vector<tBytes>{WithChecksum(EntryRequest(1))}, mFirst->GetRequests());
 }
 

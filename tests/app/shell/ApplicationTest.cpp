@@ -422,7 +422,7 @@ TEST_F(ApplicationTest, ConsoleThatLeftItsFirmwareCountsAsInItsBootLoader)
 {
     // Kind 16: the console left its firmware for its boot loader.
     const stRun run = Run({QStringLiteral("--console"), QStringLiteral("model=1600"), QStringLiteral("--post-kind"),
-                           QStringLiteral("16@50"), QStringLiteral("--quit-after"), QStringLiteral("300")});
+                           QStringLiteral("16@50"), QStringLiteral("--quit-after-posted"), QStringLiteral("0")});
     EXPECT_EQ(0, run.mExitCode) << Dump(run);
     const QStringList consoles = run.With(QStringLiteral("console: token=55 "));
     ASSERT_EQ(2, consoles.size()) << Dump(run);

@@ -20,6 +20,7 @@
 //     --close-main MS      close the main window MS after the verdict
 //     --quit-after MS      quit MS after the verdict
 //     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
+//     --quit-after-posted MS quit MS after every event of --post-kind has been handled
 //     --quit-during-backup DIR  once the first console's card is read, start a backup of its first
 //                          project into DIR that waits for the card (refused once as busy), and
 //                          quit while it waits
@@ -178,6 +179,7 @@ struct stOptions {
     int mCloseMainMs = -1;
     int mQuitAfterMs = -1;
     int mQuitAfterScansMs = -1;
+    int mQuitAfterPostedMs = -1;
     QString mQuitDuringBackupDir;
     QString mGrabDir;
     int mGrabAtMs = -1;
@@ -639,6 +641,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mQuitAfterMs = std::atoi(next());
         else if (arg == "--quit-after-scans")
             options.mQuitAfterScansMs = std::atoi(next());
+        else if (arg == "--quit-after-posted")
+            options.mQuitAfterPostedMs = std::atoi(next());
         else if (arg == "--quit-during-backup")
             options.mQuitDuringBackupDir = QString::fromUtf8(next());
         else if (arg == "--grab")
@@ -780,9 +784,11 @@ void ReportConsoles()
 class CProjectEventPrinter : public QObject
 {
 public:
-    CProjectEventPrinter(CApplication& inApp, int inQuitAfterScansMs)
+    CProjectEventPrinter(CApplication& inApp, const stOptions& inOptions)
         : mApp(inApp)
-        , mQuitAfterScansMs(inQuitAfterScansMs)
+        , mQuitAfterScansMs(inOptions.mQuitAfterScansMs)
+        , mQuitAfterPostedMs(inOptions.mQuitAfterPostedMs)
+        , mPostsLeft(inOptions.mPostKind.size())
     {
     }
 
@@ -798,6 +804,8 @@ public:
             QTimer::singleShot(0, &mApp, [&app]() { ReportWindows(app); });
             if (event->GetKind() == CProjectEvent::kProjectEvent_GotAllCFInfo)
                 ScanEnded(event->GetToken());
+            if (event->GetText() == QStringLiteral("posted") && mPostsLeft > 0 && --mPostsLeft == 0)
+                PostsHandled();
         }
         return false;
     }
@@ -821,8 +829,25 @@ private:
         });
     }
 
+    void PostsHandled()
+    {
+        if (mQuitAfterPostedMs < 0)
+            return;
+        // The filter sees the event before the application handles it: the
+        // time counts from the next pass of the event loop.
+        const int afterMs = mQuitAfterPostedMs;
+        QTimer::singleShot(0, &mApp, [this, afterMs]() {
+            QTimer::singleShot(afterMs, &mApp, []() {
+                Print(QStringLiteral("quit: requested"));
+                QCoreApplication::exit(0);
+            });
+        });
+    }
+
     CApplication& mApp;
     int mQuitAfterScansMs;
+    int mQuitAfterPostedMs;
+    size_t mPostsLeft;
     std::set<tToken> mScanned;
 };
 
@@ -1270,7 +1295,7 @@ int main(int argc, char** argv)
     options.mAppArgs.push_back(nullptr);
     std::unique_ptr<CProjectEventPrinter> printer;
     const int result = KDAMain(appArgc, options.mAppArgs.data(), [&](CApplication& inApp) {
-        printer.reset(new CProjectEventPrinter(inApp, options.mQuitAfterScansMs));
+        printer.reset(new CProjectEventPrinter(inApp, options));
         if (!options.mRealPrompts)
             FirmwareWindow(inApp); // firmware updater: its boxes printed
         inApp.installEventFilter(printer.get());

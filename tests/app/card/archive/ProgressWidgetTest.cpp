@@ -448,7 +448,10 @@ TEST_F(ProgressWidgetTest, OperationOnItsOwnThreadStopsWhenTheUserCancels)
         for (int step = 1; step <= 1000 && !mWindow->AbortRequested(); ++step) {
             mWindow->SetPercent(step / 10.0f);
             mWindow->SetText(step % 2 ? "odd block" : "even block");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Past a fifth, it goes on only once the Cancel was seen: the
+            // operation cannot finish before the user presses it.
+            while (step >= 200 && !mWindow->AbortRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         mWindow->SetText("Backup Project cancelled.");
         mWindow->SetErrorOut(true);

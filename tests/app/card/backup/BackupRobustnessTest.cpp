@@ -5,7 +5,9 @@
 
 #include "KXCommunicator.h"
 #include "MIDIUtils.h"
+#include "TestFrames.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -48,12 +50,7 @@ bool IsReply(const tBytes& inFrame, char inLetter)
 // A storage reply as the console frames it, its checksum set.
 tBytes Reply(char inLetter, const tBytes& inBody)
 {
-    tBytes frame = {0xF0, 0x7D, 0x7F, 0x21, 0x00, static_cast<uint8_t>(inLetter)};
-    frame.insert(frame.end(), inBody.begin(), inBody.end());
-    frame.push_back(0);
-    frame.push_back(0xF7);
-    CSimulatedConsole::SetChecksum(frame);
-    return frame;
+    return StorageFrame(static_cast<uint8_t>(inLetter), inBody);
 }
 
 // The text of a listing fragment ('P'), edited in place.
@@ -61,12 +58,11 @@ void EditFragmentText(tBytes& ioFrame, const std::function<void(std::string&)>& 
 {
     std::string text(ioFrame.begin() + kText, ioFrame.end() - 2);
     inEdit(text);
-    tBytes frame(ioFrame.begin(), ioFrame.begin() + kText);
-    frame.insert(frame.end(), text.begin(), text.end());
-    frame.push_back(0);
-    frame.push_back(0xF7);
-    CSimulatedConsole::SetChecksum(frame);
-    ioFrame = frame;
+    // The body: what stands before the text, then the text.
+    tBytes body(kText - kLetter - 1 + text.size());
+    std::copy(ioFrame.begin() + kLetter + 1, ioFrame.begin() + kText, body.begin());
+    std::copy(text.begin(), text.end(), body.begin() + (kText - kLetter - 1));
+    ioFrame = StorageFrame(ioFrame[kLetter], body, ioFrame[2], ioFrame[4]);
 }
 
 // The member bytes a data packet ('T') carries, edited in place and packed

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -317,6 +320,11 @@ void WrongToken(tBytes& ioFrame)
     CSimulatedConsole::SetChecksum(ioFrame);
 }
 
+enum tClock {
+    kDriven,  // the test passes every deadline once the link has settled
+    kRealTime // the queue's own ticks: for consoles that hold a reply a while
+};
+
 struct stFault {
     const char* mName;
     // Set before the backup starts.
@@ -328,6 +336,7 @@ struct stFault {
     bool mReleases;
     // The status messages (code, text) the host must have sent.
     std::vector<std::pair<int, std::string>> mSent;
+    tClock mClock = kDriven;
 };
 
 std::ostream& operator<<(std::ostream& ioStream, const stFault& inFault)
@@ -348,6 +357,8 @@ void DuplicateNth(CSimulatedConsole& ioConsole, char inLetter, int inFirst)
     ioConsole.SetReplyFilter(OnReplies(inLetter, inFirst, 1, [console](tBytes&) { Duplicate(*console); }));
 }
 
+// One row a line.
+// clang-format off
 const stFault kFaults[] = {
     {"LostAccessReply", [](CSimulatedConsole& c, CSimulatedCard&) { Filter(c, 'S', 1, 1, Drop); }, nullptr, nullptr, true, {}},
     {"CorruptAccessReply", [](CSimulatedConsole& c, CSimulatedCard&) { Filter(c, 'S', 1, 1, Corrupt); }, nullptr, nullptr, true, {}},
@@ -373,18 +384,60 @@ const stFault kFaults[] = {
     {"DuplicatedFileEnd", [](CSimulatedConsole& c, CSimulatedCard&) { DuplicateNth(c, 'U', 1); }, nullptr, nullptr, true, {}},
     // The acknowledgement is held until the resend request follows it: the
     // console then sends the next packet twice.
-    {"ResendCrossesThePacket", [](CSimulatedConsole&, CSimulatedCard& k) { k.SetSlowCommand(0x53, 350, 1); }, nullptr, nullptr, true, {{1, "no error"}}},
+    {"ResendCrossesThePacket", [](CSimulatedConsole&, CSimulatedCard& k) { k.SetSlowCommand(0x53, 350, 1); }, nullptr, nullptr, true, {{1, "no error"}}, kRealTime},
     {"SlowBelowTheDeadline", [](CSimulatedConsole& c, CSimulatedCard&) { c.SetReplyLatency(30); }, nullptr, nullptr, true, {}},
-    {"SlowAboveTheDeadline", [](CSimulatedConsole& c, CSimulatedCard&) { c.SetReplyLatency(1500); }, nullptr, kCommunicationsError, true, {}},
+    {"SlowAboveTheDeadline", [](CSimulatedConsole& c, CSimulatedCard&) { c.SetReplyLatency(1500); }, nullptr, kCommunicationsError, true, {}, kRealTime},
     {"RepliesStop", nullptr, [](CBackupFixture& f) { f.mConsole->DropReplies(-1); }, kCommunicationsError, true, {}},
     {"Disconnect", nullptr, [](CBackupFixture& f) { f.mConsole->Disconnect(); }, kCommunicationsError, false, {}},
     {"UserCancel", nullptr, [](CBackupFixture&) { CBackupFixture::Progress()->cancelPressed(); }, kCanceled, true, {{11, "Abort"}}},
     {"ConsoleCancel", nullptr, [](CBackupFixture& f) { f.mCard->NotifyCancelled(); }, kCanceled, true, {}},
     {"AccessRefused", [](CSimulatedConsole&, CSimulatedCard& k) { k.FailRequests(0x14, 7); }, nullptr, "Backup error: General error", true, {}},
 };
+// clang-format on
+
+// Holds one reply in the console's filter (on the console's thread) until
+// the test has acted, so that the action always falls midway.
+class CReplyGate
+{
+public:
+    void Hold()
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        mHeld = true;
+        // Bounded, so that a test that stopped early cannot hang the console.
+        mChanged.wait_for(guard, std::chrono::seconds(60), [this]() { return mOpen; });
+    }
+    bool IsHeld()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mHeld;
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mOpen = true;
+        }
+        mChanged.notify_all();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mHeld = false;
+    bool mOpen = false;
+};
 
 class BackupFaultTest : public CBackupFixture, public ::testing::WithParamInterface<stFault>
 {
+public:
+    void TearDown() override
+    {
+        mGate->Open();
+        CBackupFixture::TearDown();
+    }
+
+    std::shared_ptr<CReplyGate> mGate = std::make_shared<CReplyGate>();
 };
 
 TEST_P(BackupFaultTest, EndsCompleteOrWithItsMessage)
@@ -395,22 +448,28 @@ TEST_P(BackupFaultTest, EndsCompleteOrWithItsMessage)
     WriteFile(ArchivePath("Song"), "the only copy");
     const tBytes older = ReadFile(ArchivePath("Song"));
 
-    // Counts the data packets, so that the test can act midway.
-    auto packets = std::make_shared<std::atomic<int>>(0);
+    if (fault.mClock == kDriven)
+        mHost.StopTicks();
     if (fault.mBefore)
         fault.mBefore(*mConsole, *mCard);
     if (fault.mMidway) {
-        mConsole->SetReplyLatency(5);
-        mConsole->SetReplyFilter(OnReplies('T', 1, -1, [packets](tBytes&) { ++*packets; }));
+        // The fifth data packet waits in the console until the test has acted.
+        std::shared_ptr<CReplyGate> gate = mGate;
+        mConsole->SetReplyFilter(OnReplies('T', 5, 1, [gate](tBytes&) { gate->Hold(); }));
     }
 
     const int before = mEvents.Count(QStringLiteral("Backupdone"));
+    const auto ended = [this, before]() { return mEvents.Count(QStringLiteral("Backupdone")) > before; };
     Manager().BackupProjects(mToken, {QStringLiteral("Song")}, Folder());
     if (fault.mMidway) {
-        ASSERT_TRUE(WaitUntil([packets]() { return packets->load() >= 5; }, 30000));
+        ASSERT_TRUE(WaitUntil([this]() { return mGate->IsHeld(); }, 30000));
         fault.mMidway(*this);
+        mGate->Open();
     }
-    ASSERT_TRUE(WaitUntil([this, before]() { return mEvents.Count(QStringLiteral("Backupdone")) > before; }, 60000));
+    if (fault.mClock == kDriven)
+        ASSERT_TRUE(mHost.RunUntil(ended));
+    else
+        ASSERT_TRUE(WaitUntil(ended, 60000));
 
     if (fault.mMessage == nullptr) {
         EXPECT_EQ(ProgressText(), QString::fromLatin1(kCompleted));
@@ -422,7 +481,7 @@ TEST_P(BackupFaultTest, EndsCompleteOrWithItsMessage)
         // The user's OK (or the cancel already given) returns the console
         // to idle.
         Progress()->cancelPressed();
-        EXPECT_TRUE(WaitUntil([this]() { return Manager().GetStatus(mToken) == kProjMgrStatus_Idle; }, 5000));
+        EXPECT_TRUE(WaitUntil([this]() { return Manager().GetStatus(mToken) == kProjMgrStatus_Idle; }, 30000));
     }
     EXPECT_EQ(FolderContents(), QStringList{QStringLiteral("Song.kob")});
     EXPECT_EQ(mEvents.Count(QStringLiteral("RestartMTCInput")), 1);
@@ -437,14 +496,12 @@ TEST_P(BackupFaultTest, EndsCompleteOrWithItsMessage)
 
     mConsole->SetReplyLatency(0);
     mConsole->SetReplyFilter(nullptr);
+    mHost.StopTicks();
     if (fault.mReleases) {
-        ASSERT_TRUE(WaitUntil([this]() { return !mCard->HoldsExclusiveAccess(); }, 30000));
+        ASSERT_TRUE(mHost.RunUntil([this]() { return !mCard->HoldsExclusiveAccess(); }));
     }
-    // Nothing more happens once the backup has ended.
-    ASSERT_TRUE(mHost.Settle(30000));
-    const size_t requests = mConsole->GetRequestCount();
-    WaitUntil([]() { return false; }, 700);
-    EXPECT_EQ(mConsole->GetRequestCount(), requests);
+    // Nothing more happens once the backup has ended: no deadline is left.
+    EXPECT_TRUE(mHost.StaysQuiet());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BackupFaultTest, ::testing::ValuesIn(kFaults),

@@ -4,8 +4,6 @@
 
 #include "MIDIUtils.h"
 
-#include <thread>
-
 namespace {
 
 using namespace NKDATest;
@@ -152,7 +150,7 @@ TEST_F(CardScanTest, NoCardAndProjectCountsAroundTenThousand)
     CSimulatedCardModel limit = CardWith(3);
     limit.mReportedCount = 10000;
     Start({missing, over, limit});
-    Manager().SetCardScanDeadline(300);
+    DriveTime();
 
     // No card: the scan ends at once; the record keeps status 1 and no
     // deadline brings the scan back.
@@ -169,15 +167,13 @@ TEST_F(CardScanTest, NoCardAndProjectCountsAroundTenThousand)
     EXPECT_EQ(kCFStatus_ModelRead, Manager().GetCFStatus(TokenOf(1)));
     EXPECT_TRUE(Manager().GetProjectEntryList(TokenOf(1)).isEmpty());
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    ASSERT_TRUE(mHost.Settle());
+    EXPECT_TRUE(mHost.StaysQuiet());
     EXPECT_EQ((std::vector<std::pair<int, int>>{{kCFInfo, 0}}), Logged(0)) << "only the presence request";
     EXPECT_EQ(Expected(0), Logged(1));
     EXPECT_EQ(1u, CountScanEnds(TokenOf(0)));
     EXPECT_EQ(1u, CountScanEnds(TokenOf(1)));
 
     // Exactly 10000 is a count: the entries are read.
-    Manager().SetCardScanDeadline(0);
     ASSERT_TRUE(Manager().RequestCFInfo(TokenOf(2), 0));
     ASSERT_TRUE(WaitUntil([&] { return Manager().GetProjectEntryList(TokenOf(2)).size() == 3; }));
     const stCFInfo limitInfo = Manager().GetCFInfo(TokenOf(2));

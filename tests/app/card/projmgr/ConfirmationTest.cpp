@@ -79,6 +79,14 @@ protected:
         mCards[0]->ClearLog();
     }
 
+    // The console answers nothing and no deadline falls due: a backup
+    // started now stays in its first step.
+    void HoldTheBackup()
+    {
+        mConsoles[0]->DropReplies(-1);
+        DriveTime();
+    }
+
     QString Folder(bool inFinalSlash = false) const { return mFolder.path() + (inFinalSlash ? QStringLiteral("/") : QString()); }
 
     void MakeArchive(const QString& inName, const QByteArray& inContents = QByteArrayLiteral("old archive"))
@@ -201,7 +209,9 @@ TEST_F(ConfirmationTest, BackupAsksUnlessTheSkipPreferenceIsOnAndNothingIsOverwr
     EXPECT_EQ(1u, mPrompts->mShown.size()) << "an archive would be replaced";
     ExpectNothingStarted();
 
-    // Unasked: the backup starts at once.
+    // Unasked: the backup starts at once, and stays at its first request (a
+    // console that answers could finish it before the status is read).
+    HoldTheBackup();
     mPrompts->mShown.clear();
     Manager().BackupProjects(TokenOf(0), {QStringLiteral("Free")}, Folder());
     EXPECT_TRUE(mPrompts->mShown.empty());
@@ -217,6 +227,7 @@ TEST_F(ConfirmationTest, ConfirmedBackupDeletesNoArchive)
 {
     StartWithCard();
     MakeArchive(QStringLiteral("Free"), QByteArrayLiteral("the only copy"));
+    HoldTheBackup();
     mPrompts->mAnswer = true;
     Manager().BackupProjects(TokenOf(0), {QStringLiteral("Free")}, Folder());
     ASSERT_EQ(1u, mPrompts->mShown.size());

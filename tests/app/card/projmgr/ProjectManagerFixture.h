@@ -9,6 +9,7 @@
 #include "ProjectManager.h"
 #include "ProjectPrompts.h"
 #include "SimulatedCard.h"
+#include "TestFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -130,23 +131,34 @@ protected:
     static CProjectManager& Manager() { return CProjectManager::Instance(); }
     static tToken TokenOf(size_t inConsole) { return static_cast<tToken>(55 + 3 * inConsole); }
 
+    // From now on the test passes the host's deadlines itself (see
+    // CConsoleSimulatorHost): a wait for a scan's end passes every deadline
+    // each time the link has settled.
+    void DriveTime()
+    {
+        mHost.StopTicks();
+        mDrivenTime = true;
+    }
+
     // Waits for the inNth kind-11 event of the console; its text, or
     // "<none>".
     QString WaitForScanEnd(tToken inToken, size_t inNth = 1, int inTimeoutMs = 10000)
     {
         QString text = QStringLiteral("<none>");
-        WaitUntil(
-            [&] {
-                size_t seen = 0;
-                for (const stSeenEvent& e : mApplication.mEvents) {
-                    if (e.mKind == CProjectEvent::kProjectEvent_GotAllCFInfo && e.mToken == inToken && ++seen == inNth) {
-                        text = e.mText;
-                        return true;
-                    }
+        const auto ended = [&] {
+            size_t seen = 0;
+            for (const stSeenEvent& e : mApplication.mEvents) {
+                if (e.mKind == CProjectEvent::kProjectEvent_GotAllCFInfo && e.mToken == inToken && ++seen == inNth) {
+                    text = e.mText;
+                    return true;
                 }
-                return false;
-            },
-            inTimeoutMs);
+            }
+            return false;
+        };
+        if (mDrivenTime)
+            mHost.RunUntil(ended);
+        else
+            WaitUntil(ended, inTimeoutMs);
         return text;
     }
 
@@ -189,15 +201,7 @@ protected:
     }
 
     // A storage reply as a console sends it, its checksum set.
-    static tBytes Reply(uint8_t inLetter, const tBytes& inBody)
-    {
-        tBytes frame = {0xF0, 0x7D, 0x7F, 0x21, 0x00, inLetter};
-        frame.insert(frame.end(), inBody.begin(), inBody.end());
-        frame.push_back(0);
-        frame.push_back(0xF7);
-        CSimulatedConsole::SetChecksum(frame);
-        return frame;
-    }
+    static tBytes Reply(uint8_t inLetter, const tBytes& inBody) { return StorageFrame(inLetter, inBody); }
 
     CConsoleSimulatorHost mHost;
     std::vector<CSimulatedConsole*> mConsoles;
@@ -205,6 +209,7 @@ protected:
     CEventRecorder mApplication;
     CEventRecorder mMainWindow;
     CScriptedPrompts* mPrompts = nullptr;
+    bool mDrivenTime = false;
 };
 
 } // namespace NKDATest

@@ -4,8 +4,6 @@
 
 #include "MIDIUtils.h"
 
-#include <thread>
-
 namespace {
 
 using namespace NKDATest;
@@ -57,7 +55,7 @@ protected:
     void StartWaitingScan()
     {
         Start({Card(1)});
-        Manager().SetCardScanDeadline(5000);
+        DriveTime(); // no deadline falls due
         mConsoles[0]->DropReplies(-1);
         ASSERT_TRUE(Manager().RequestCFInfo(TokenOf(0), 0));
     }
@@ -130,15 +128,14 @@ TEST_F(ProjectManagerTest, BadRepliesLaterInTheScanAreCountedUntilTheScanEnds)
 TEST_F(ProjectManagerTest, ASilentConsoleIsAskedThreeTimesThenGivenUp)
 {
     Start({Card(2)});
-    Manager().SetCardScanDeadline(200);
+    DriveTime();
     mConsoles[0]->DropReplies(-1);
     EXPECT_EQ(QStringLiteral("Error out"), Scan());
     EXPECT_EQ(3u, PresenceRequests());
     EXPECT_EQ((std::vector<int>{kCFInfo, kCFInfo, kCFInfo, kAckNak, kExclusiveAccess}), Commands());
     ExpectGivenUp("Timeout");
     // Nothing more afterwards.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    ASSERT_TRUE(mHost.Settle());
+    EXPECT_TRUE(mHost.StaysQuiet());
     EXPECT_EQ(5u, mCards[0]->GetLog().size());
     EXPECT_EQ(1u, CountScanEnds(TokenOf(0)));
 }
@@ -146,7 +143,7 @@ TEST_F(ProjectManagerTest, ASilentConsoleIsAskedThreeTimesThenGivenUp)
 TEST_F(ProjectManagerTest, AConsoleThatStopsAnsweringEntriesIsGivenUpAndTheReplyWatchStops)
 {
     Start({Card(3)});
-    Manager().SetCardScanDeadline(700);
+    DriveTime();
     // Entry 1 never comes: the communicator asks for it again every 500 ms
     // until the scan's deadline starts the scan again.
     mConsoles[0]->SetReplyFilter([](tBytes& ioReply) {
@@ -162,22 +159,20 @@ TEST_F(ProjectManagerTest, AConsoleThatStopsAnsweringEntriesIsGivenUpAndTheReply
     ExpectGivenUp("Timeout");
     EXPECT_FALSE(mHost.Connections().GetKXCommunicator().PerMixerData(TokenOf(0))->IsReplyWatchArmed());
     const size_t logged = mCards[0]->GetLog().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    ASSERT_TRUE(mHost.Settle());
+    EXPECT_TRUE(mHost.StaysQuiet());
     EXPECT_EQ(logged, mCards[0]->GetLog().size());
 }
 
 TEST_F(ProjectManagerTest, ACompletedScanLeavesNoDeadlineBehind)
 {
     Start({Card(2), Card(2)});
-    Manager().SetCardScanDeadline(200);
+    DriveTime();
     EXPECT_EQ(QStringLiteral("GotAllCFInfo"), Scan(0));
     mCards[1]->EditModel([](CSimulatedCardModel& ioCard) { ioCard.mPresent = false; });
     EXPECT_EQ(QStringLiteral("GotAllCFInfo"), Scan(1));
     const size_t first = mCards[0]->GetLog().size();
     const size_t second = mCards[1]->GetLog().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ASSERT_TRUE(mHost.Settle());
+    EXPECT_TRUE(mHost.StaysQuiet());
     EXPECT_EQ(first, mCards[0]->GetLog().size());
     EXPECT_EQ(second, mCards[1]->GetLog().size());
     EXPECT_EQ(1u, CountScanEnds(TokenOf(0)));

@@ -3,6 +3,7 @@
 #include "ConsoleSimulatorHost.h"
 #include "KXCommunicator.h"
 #include "MIDIUtils.h"
+#include "TestFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,11 @@ using NKDATest::tBytes;
 const tToken kKX1600 = 55;
 const tToken kKX2400 = 58;
 
-// F0 7D 7F 21 00, the command and body, the checksum worked out here, F7.
+// F0 7D 7F 21 00, the command and body, the checksum worked out on the
+// simulator's side, F7.
 tBytes Frame(uint8_t inCommand, const tBytes& inBody)
 {
-    tBytes frame = {0xF0, 0x7D, 0x7F, 0x21, 0x00, inCommand};
-    frame.insert(frame.end(), inBody.begin(), inBody.end());
-    uint8_t sum = 0;
-    for (size_t i = 1; i < frame.size(); ++i)
-        sum ^= frame[i];
-    frame.push_back(sum);
-    frame.push_back(0xF7);
-    return frame;
+    return NKDATest::StorageFrame(inCommand, inBody);
 }
 
 tBytes Text(const std::string& inText)

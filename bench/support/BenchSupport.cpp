@@ -1,0 +1,84 @@
+#include "BenchSupport.h"
+
+#include "EventTypes.h"
+#include "MIDIEventConsumer.h"
+#include "PortingTime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace NKDABench {
+
+int RunBenchmarks(int argc, char** argv, bool inOnScreen)
+{
+    if (!inOnScreen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir configDir;
+    if (!configDir.isValid())
+        return 2;
+    const QByteArray config = configDir.path().toUtf8();
+    setenv("XDG_CONFIG_HOME", config.constData(), 1);
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir.path());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+double Percentile(std::vector<double> inValues, double inFraction)
+{
+    if (inValues.empty())
+        return 0.0;
+    const size_t at =
+        std::min(inValues.size() - 1, static_cast<size_t>(inFraction * static_cast<double>(inValues.size())));
+    std::nth_element(inValues.begin(), inValues.begin() + static_cast<std::ptrdiff_t>(at), inValues.end());
+    return inValues[at];
+}
+
+CHostClock::CHostClock(CBlockingEventQueue& inQueue, tFilter inFilter)
+    : mFilter(std::move(inFilter))
+{
+    inQueue.Subscribe(this, kEventMIDI);
+}
+
+CHostClock::~CHostClock()
+{
+    UnsubscribeAll();
+}
+
+void CHostClock::EventReceived(const CHandle<CEvent>& inEvent)
+{
+    tMIDISysExData record;
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (inEvent->FindData(kEventFieldMIDIData, record) != 0 ||
+        inEvent->FindBytes(kEventFieldSysExData, bytes, &length) != 0 || bytes == nullptr || !mFilter(bytes, length))
+        return;
+    const uint64_t arrived = record.mTimeStamp;
+    const uint64_t now = CPortingTime::MonotonicMicroseconds();
+    std::lock_guard<std::mutex> guard(mLock);
+    if (arrived != 0 && now >= arrived)
+        mMicroseconds.push_back(static_cast<double>(now - arrived));
+}
+
+std::vector<double> CHostClock::Take()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    std::vector<double> taken;
+    taken.swap(mMicroseconds);
+    return taken;
+}
+
+} // namespace NKDABench
