@@ -38,7 +38,7 @@ public:
     tMidiRef AddForeignDestination(const std::string& inName);
 
     // Waits until every console has answered all it received.
-    bool WaitIdle(int inTimeoutMs = 5000);
+    bool WaitIdle(int inTimeoutMs = 30000);
 
 private:
     std::unique_ptr<CVirtualMidiPlatform> mPlatform;

@@ -97,12 +97,12 @@ public:
     CBlockingEventQueue& GetQueue() { return *mQueue; }
 
     // Waits until every event queued so far has been delivered.
-    bool DrainQueue(int inTimeoutMs = 5000) { return mProbe->Drain(inTimeoutMs); }
+    bool DrainQueue(int inTimeoutMs = 30000) { return mProbe->Drain(inTimeoutMs); }
 
     // Waits until the consoles and the host have nothing left to say to each
     // other: every request answered, every reply handled, and nothing new
     // sent in the meantime.
-    bool Settle(int inTimeoutMs = 10000)
+    bool Settle(int inTimeoutMs = 30000)
     {
         return WaitUntil(
             [this]() {

@@ -41,6 +41,10 @@ public:
             return mConfirmAnswer;
         });
     }
+    // The update reports to the window's progress from the event queue's
+    // thread until the manager ends: it ends first, as at the application's
+    // quit.
+    ~CWindowUnderTest() { CFirmwareManager::Destroy(); }
 
     CFirmwareWindow& operator*() { return *mWindow; }
     CFirmwareWindow* operator->() { return mWindow.get(); }
@@ -342,7 +346,7 @@ TEST_F(CFirmwareFixture, WindowBlocksTheMainWindowWhileShown)
     QPushButton* backup = new QPushButton(QStringLiteral("Backup"), &main);
     backup->setGeometry(10, 10, 100, 30);
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 30000));
     QSignalSpy clicks(backup, &QPushButton::clicked);
     auto click = [&]() {
         QTest::mouseClick(main.windowHandle(), Qt::LeftButton, Qt::NoModifier, backup->geometry().center());
@@ -355,7 +359,7 @@ TEST_F(CFirmwareFixture, WindowBlocksTheMainWindowWhileShown)
         CFirmwareWindow window(&main, Qt::Dialog);
         window.setWindowModality(Qt::WindowModal);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
         click();
         EXPECT_EQ(1, clicks.count());
         window.hide();

@@ -60,7 +60,8 @@
 //     --show-bridge I@MS   show console I's meter bridge MS after the verdict (made here when the main
 //                          window has none); with --grab, every bridge is also saved as
 //                          DIR/Meter_Bridge_<I>.png 800 ms after it is shown
-//     --backup-to DIR@MS   back up the first console's first project into DIR, MS after the verdict,
+//     --backup-to DIR@MS   back up the first console's first project into DIR, MS after the verdict
+//                          and once its card scan has ended,
 //                          answering the project manager's questions with yes; quits once it ends
 //     --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
 //                          after the verdict, in big mode at WxH when given
@@ -485,6 +486,8 @@ CMeterBridgeWindow* BridgeOf(tToken inToken)
     return nullptr;
 }
 
+void BackupAfterScan(tToken inToken);
+
 void AfterVerdictMeters(CApplication& inApp, const QString& inGrabDir)
 {
     // The GL driver stays loaded to the end, so that its caches are not
@@ -524,26 +527,42 @@ void AfterVerdictMeters(CApplication& inApp, const QString& inGrabDir)
             const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
             if (tokens.empty())
                 return;
-            CProjectPrompts::Install(std::make_unique<CYesProjectPrompts>());
-            Print(QStringLiteral("backup: console=0 project=Live Show"));
             const tToken token = tokens.front();
-            CProjectManager::Instance().BackupProjects(token, QStringList{QStringLiteral("Live Show")},
-                                                       gMeterOptions.mBackupDir);
-            // Its end: the console's project manager idle again; then quit.
-            QTimer* poll = new QTimer(QCoreApplication::instance());
-            QObject::connect(poll, &QTimer::timeout, poll, [poll, token]() {
-                if (CProjectManager::Instance().GetStatus(token) == kProjMgrStatus_Backup)
+            // Not before the console's card scan has ended: a busy machine
+            // can still be scanning, and the backup would be refused.
+            QTimer* scan = new QTimer(QCoreApplication::instance());
+            QObject::connect(scan, &QTimer::timeout, scan, [scan, token]() {
+                if (!CProjectManager::Instance().HasValidCF(token) ||
+                    CProjectManager::Instance().GetStatus(token) != kProjMgrStatus_Idle)
                     return;
-                poll->stop();
-                Print(QStringLiteral("backup: done"));
-                QTimer::singleShot(300, []() {
-                    Print(QStringLiteral("quit: requested"));
-                    QCoreApplication::exit(0);
-                });
+                scan->stop();
+                scan->deleteLater();
+                BackupAfterScan(token);
             });
-            poll->start(50);
+            scan->start(20);
         });
     }
+}
+
+void BackupAfterScan(tToken inToken)
+{
+    CProjectPrompts::Install(std::make_unique<CYesProjectPrompts>());
+    Print(QStringLiteral("backup: console=0 project=Live Show"));
+    CProjectManager::Instance().BackupProjects(inToken, QStringList{QStringLiteral("Live Show")},
+                                               gMeterOptions.mBackupDir);
+    // Its end: the console's project manager idle again; then quit.
+    QTimer* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, inToken]() {
+        if (CProjectManager::Instance().GetStatus(inToken) == kProjMgrStatus_Backup)
+            return;
+        poll->stop();
+        Print(QStringLiteral("backup: done"));
+        QTimer::singleShot(300, []() {
+            Print(QStringLiteral("quit: requested"));
+            QCoreApplication::exit(0);
+        });
+    });
+    poll->start(50);
 }
 
 // ---- end of meters ----

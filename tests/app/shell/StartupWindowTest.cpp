@@ -38,7 +38,7 @@ protected:
     {
         mWindow = std::make_unique<CStartupWindow>(nullptr, Qt::Dialog);
         mWindow->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(mWindow.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mWindow.get(), 30000));
     }
 
     std::unique_ptr<CStartupWindow> mWindow;

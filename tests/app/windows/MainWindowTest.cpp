@@ -288,19 +288,21 @@ TEST_F(MainWindowTest, CloseShortcutClosesWhicheverWindowIsActive)
     other.setWindowTitle(QStringLiteral("Other"));
     other.resize(200, 100);
     other.show();
+    // The X display is shared with the other test programs running at the
+    // same time, any of which may take its focus: make the window the
+    // application's active one right before the key, with no event handled
+    // between, instead of waiting for the window system to activate it.
     QApplication::setActiveWindow(&other);
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_EQ(&other, QApplication::activeWindow());
     QTest::keyClick(&other, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(WaitUntil([&]() { return !other.isVisible(); }));
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(mPrompts->mShown.isEmpty());
 
     // On the main window, Close runs its close handling: the quit question.
-    QApplication::setActiveWindow(&window);
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     mPrompts->mAnswer = false;
+    QApplication::setActiveWindow(&window);
+    ASSERT_EQ(&window, QApplication::activeWindow());
     QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(WaitUntil([&]() { return mPrompts->mShown.size() == 1; }));
     EXPECT_TRUE(window.isVisible());

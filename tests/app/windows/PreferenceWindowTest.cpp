@@ -339,9 +339,10 @@ TEST_F(PreferenceWindowTest, CloseShortcutAlsoClosesTheModalPreferenceWindow)
     window.SetupMenu();
     window.show();
     window.displayPreferencePanel();
+    // Active for the application right before the key (the shared X
+    // display's focus may go to another test program's window at any time).
     QApplication::setActiveWindow(&Prefs());
-    Prefs().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Prefs()));
+    ASSERT_EQ(&Prefs(), QApplication::activeWindow());
     QTest::keyClick(&Prefs(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(WaitUntil([&]() { return !Prefs().isVisible(); }));
     EXPECT_TRUE(window.isVisible());

@@ -39,9 +39,10 @@ TEST_F(TimecodePlugTest, CtrlTShowsItForTheFirstConsole)
     const std::vector<tToken> tokens = FindConsoles(1);
     main.SetupMenu();
     main.show();
+    // Active for the application at once: the shared X display's focus may
+    // go to another test program's window at any time.
     QApplication::setActiveWindow(&main);
-    main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    ASSERT_EQ(&main, QApplication::activeWindow());
 
     QTest::keyClick(&main, Qt::Key_T, Qt::ControlModifier);
     ASSERT_TRUE(WaitUntil([window]() { return window->isVisible(); }));
