@@ -33,6 +33,12 @@ TEST(MeteringAroundBackupTest, BackupSwitchesAShownBridgesConsoleOffAndOnAgain)
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    // This run checks the frames the consoles receive. Its OpenGL driver's
+    // threads can still run when the program ends, and the leak checker's
+    // tracer then crashes now and then and turns exit code 0 into 1; leaks
+    // are checked by the in-process bridge tests.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                   QStringLiteral(":detect_leaks=0"));
     process.setProcessEnvironment(env);
     // Console 0's bridge is shown, console 1's is not.
     process.start(QStringLiteral(KDA_SIM_PATH),
