@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 PACKAGES="qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev xvfb xauth
 libasound2-dev ninja-build cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
-fonts-dejavu-core"
+fonts-dejavu-core clang-format"
 
 missing=""
 for p in $PACKAGES; do
@@ -34,6 +34,8 @@ run)
     exec build/release/app/KDAssistant "$@"
     ;;
 test)
+    # The sources follow .clang-format.
+    tools/check-format.sh
     # Everything once in Release with warnings as errors: some warnings only
     # an optimising build shows.
     cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \

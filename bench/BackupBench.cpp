@@ -76,8 +76,6 @@ public:
     int mEnds = 0;
 };
 
-
-
 void BM_BackupProject16MiB(benchmark::State& ioState)
 {
     CSimulatedCardModel card;

@@ -22,8 +22,7 @@ std::vector<uint8_t> RandomBytes(std::size_t inCount)
 }
 
 // The classic one-look-up-per-byte loop, as the baseline to beat.
-struct stByteTable
-{
+struct stByteTable {
     uint16_t mTable[256];
     stByteTable()
     {

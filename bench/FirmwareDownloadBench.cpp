@@ -41,8 +41,6 @@ public:
     bool AbortRequested() override { return false; }
 };
 
-
-
 void BM_FirmwareUpdate32MiB(benchmark::State& ioState)
 {
     QTemporaryDir folder;

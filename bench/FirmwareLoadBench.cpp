@@ -36,8 +36,7 @@ std::string MakeImageFile(uint32_t inGap)
             seed = seed * 1103515245u + 12345u;
             byte = static_cast<uint8_t>(seed >> 16);
         }
-        NKDATest::stTestBlock block =
-            NKDATest::MakeBlock(slot * (kBlockSize + inGap), std::move(data));
+        NKDATest::stTestBlock block = NKDATest::MakeBlock(slot * (kBlockSize + inGap), std::move(data));
         if (slot % 4 == 0)
             block.mDataSize += inGap / 2;
         firmware.mImages[0].mBlocks.push_back(std::move(block));

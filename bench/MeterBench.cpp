@@ -33,7 +33,6 @@ using namespace NKDATest;
 
 namespace {
 
-
 void SetHold(double inSeconds)
 {
     CParmManager::Instance()->GetParmHandle(kParmID_PeakHoldTime)->Set(CIndex(0), CParmVal(inSeconds));
@@ -218,8 +217,10 @@ void BM_MeterLoad10Consoles30fps(benchmark::State& ioState)
             loaded.mFrames += l.mFrames;
         }
     }
-    const double p50 = NKDABench::Percentile(loaded.mRoundTrips, 0.5), p99 = NKDABench::Percentile(loaded.mRoundTrips, 0.99);
-    const double q50 = NKDABench::Percentile(quiet.mRoundTrips, 0.5), q99 = NKDABench::Percentile(quiet.mRoundTrips, 0.99);
+    const double p50 = NKDABench::Percentile(loaded.mRoundTrips, 0.5),
+                 p99 = NKDABench::Percentile(loaded.mRoundTrips, 0.99);
+    const double q50 = NKDABench::Percentile(quiet.mRoundTrips, 0.5),
+                 q99 = NKDABench::Percentile(quiet.mRoundTrips, 0.99);
     ioState.counters["frames_per_s"] = static_cast<double>(loaded.mFrames) / (turns * runMs / 1000.0);
     ioState.counters["dispatch_cpu_pct"] = 100.0 * loaded.mDispatchShare;
     ioState.counters["dispatch_cpu_pct_idle"] = 100.0 * quiet.mDispatchShare;

@@ -57,8 +57,6 @@ public:
     int mEnds = 0;
 };
 
-
-
 void BM_RestoreProject16MiB(benchmark::State& ioState)
 {
     CSimulatedCardModel other;

@@ -47,8 +47,7 @@ double Percentile(std::vector<double> inValues, double inFraction)
     return inValues[at];
 }
 
-CHostClock::CHostClock(CBlockingEventQueue& inQueue, tFilter inFilter)
-    : mFilter(std::move(inFilter))
+CHostClock::CHostClock(CBlockingEventQueue& inQueue, tFilter inFilter) : mFilter(std::move(inFilter))
 {
     inQueue.Subscribe(this, kEventMIDI);
 }

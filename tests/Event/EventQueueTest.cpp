@@ -37,7 +37,8 @@ class CRecorder : public CEventReceiver
 {
 public:
     explicit CRecorder(std::vector<std::string>* ioLog = nullptr, std::string inName = "")
-        : mLog(ioLog), mName(std::move(inName))
+        : mLog(ioLog)
+        , mName(std::move(inName))
     {
     }
     ~CRecorder() override { UnsubscribeAll(); }

@@ -24,8 +24,8 @@ TEST(Event, ItemsShareOneBlockWithRoundedPayloads)
     for (int i = 0; i < 16; ++i)
         record[i] = static_cast<unsigned char>(i);
     const unsigned char tail[5] = {0xF0, 1, 2, 3, 0xF7};
-    CHandle<CEvent> event = CEventFactory::MakeEvent(kEventMIDI, 0, CEventData(400, 4, &a),
-                                                     CEventData(401, 16, record), CEventData(402, 5, tail));
+    CHandle<CEvent> event = CEventFactory::MakeEvent(kEventMIDI, 0, CEventData(400, 4, &a), CEventData(401, 16, record),
+                                                     CEventData(402, 5, tail));
     ASSERT_EQ(event->GetItemCount(), 3);
     EXPECT_EQ(event->GetType(), kEventMIDI);
     EXPECT_EQ(event->GetCount(), 1);
@@ -107,10 +107,10 @@ TEST(Event, SysExMessageTravelsWhole)
     const tMIDIEventType kind = kMIDIEvent_SystemExclusive;
     tMIDISysExData record{};
     record.mLength = static_cast<uint32_t>(message.size());
-    CHandle<CEvent> event = CEventFactory::MakeEvent(
-        kEventMIDI, 0, CEventData(kEventFieldMIDIEventType, sizeof(kind), &kind),
-        CEventData(kEventFieldMIDIData, sizeof(record), &record),
-        CEventData(kEventFieldSysExData, record.mLength, message.data()));
+    CHandle<CEvent> event =
+        CEventFactory::MakeEvent(kEventMIDI, 0, CEventData(kEventFieldMIDIEventType, sizeof(kind), &kind),
+                                 CEventData(kEventFieldMIDIData, sizeof(record), &record),
+                                 CEventData(kEventFieldSysExData, record.mLength, message.data()));
 
     const unsigned char* bytes = nullptr;
     uint32_t length = 0;
@@ -129,8 +129,8 @@ TEST(Event, HandleItemHoldsAReferenceUntilTheEventGoes)
     std::atomic<int> destroyed{0};
     CHandle<CRefCount> object(new CTracked(destroyed));
     {
-        CHandle<CEvent> event = CEventFactory::MakeEvent(
-            kEventParmChanged, 0, CEventData(102, sizeof(object), &object, true));
+        CHandle<CEvent> event =
+            CEventFactory::MakeEvent(kEventParmChanged, 0, CEventData(102, sizeof(object), &object, true));
         EXPECT_EQ(object->GetCount(), 2);
 
         CHandle<CRefCount> other(new CTracked(destroyed));

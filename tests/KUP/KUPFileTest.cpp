@@ -1,8 +1,8 @@
+#include "KUPFile.h"
 #include "FirmwareImageWriter.h"
 #include "KUPCheckSumMismatch.h"
 #include "KUPData.h"
 #include "KUPError.h"
-#include "KUPFile.h"
 #include "KUPIncompatibleVersion.h"
 #include "KUPTags.h"
 #include "PosixStorageFile.h"
@@ -46,10 +46,7 @@ protected:
         Load(FirmwareImageBytes(inFirmware), inHeaderOnly);
     }
 
-    void LoadChunks(const std::vector<stTestChunk>& inChunks)
-    {
-        Load(RIFFBytes("kup1", inChunks));
-    }
+    void LoadChunks(const std::vector<stTestChunk>& inChunks) { Load(RIFFBytes("kup1", inChunks)); }
 
     static stTestFirmware TwoImages()
     {
@@ -129,8 +126,7 @@ TEST_F(KUPFileTest, BlockCheckSumAddsTheBytesAsSignedValues)
 TEST_F(KUPFileTest, HeaderOnlyLoadLeavesTheBodyUnread)
 {
     // A body that a full load refuses shows that it is not even looked at.
-    const std::vector<stTestChunk> chunks = {HeaderChunk(stTestHeader()),
-                                             List("body", {U32Leaf("junk", 1)})};
+    const std::vector<stTestChunk> chunks = {HeaderChunk(stTestHeader()), List("body", {U32Leaf("junk", 1)})};
     EXPECT_THROW(LoadChunks(chunks), CKUPError);
     Load(RIFFBytes("kup1", chunks), true);
     EXPECT_TRUE(mData->mImages.empty());
@@ -177,14 +173,12 @@ TEST_F(KUPFileTest, MissingHeaderKeepsTheDefaults)
 
 TEST_F(KUPFileTest, VersionAndBranchAreChecked)
 {
-    struct stCase
-    {
+    struct stCase {
         uint32_t mVersion;
         uint32_t mCbra;
         bool mAccepted;
     };
-    for (const stCase& c : {stCase{2, 1, true}, stCase{1, 0, true}, stCase{1, 2, false},
-                            stCase{0, 1, false}}) {
+    for (const stCase& c : {stCase{2, 1, true}, stCase{1, 0, true}, stCase{1, 2, false}, stCase{0, 1, false}}) {
         stTestFirmware firmware = TwoImages();
         firmware.mHeader.mVersion = c.mVersion;
         firmware.mHeader.mCbra = c.mCbra;
@@ -192,8 +186,7 @@ TEST_F(KUPFileTest, VersionAndBranchAreChecked)
             if (c.mAccepted)
                 EXPECT_NO_THROW(Load(firmware, headerOnly)) << c.mVersion << "/" << c.mCbra;
             else
-                EXPECT_THROW(Load(firmware, headerOnly), CKUPIncompatibleVersion)
-                    << c.mVersion << "/" << c.mCbra;
+                EXPECT_THROW(Load(firmware, headerOnly), CKUPIncompatibleVersion) << c.mVersion << "/" << c.mCbra;
         }
     }
 }
@@ -242,8 +235,7 @@ TEST_F(KUPFileTest, BlockStructureFaultsAreKUPErrors)
         return List("body", {List("imag", {U8Leaf("pobs", 0), List("mbpv", std::move(inBlocks))})});
     };
 
-    struct stCase
-    {
+    struct stCase {
         const char* mName;
         stTestChunk mBody;
     };
@@ -253,8 +245,7 @@ TEST_F(KUPFileTest, BlockStructureFaultsAreKUPErrors)
          List("body", {List("imag", {List("mbpv", {BlockChunk(plain), U32Leaf("mblj", 0)})})})},
         {"third sub-chunk in imag",
          List("body", {List("imag", {U8Leaf("pobs", 0), List("mbpv", {}), U32Leaf("xxxx", 0)})})},
-        {"sixth sub-chunk in mblk",
-         bodyWithBlocks({blockWith([](auto& c) { c.push_back(U32Leaf("xxxx", 0)); })})},
+        {"sixth sub-chunk in mblk", bodyWithBlocks({blockWith([](auto& c) { c.push_back(U32Leaf("xxxx", 0)); })})},
         {"size chunk in mblk", bodyWithBlocks({blockWith([](auto& c) { c[4] = U32Leaf("size", 4); })})},
         {"buff before fbsz", bodyWithBlocks({blockWith([](auto& c) { std::swap(c[2], c[3]); })})},
         {"buff with fbsz 0", bodyWithBlocks({blockWith([](auto& c) { c[2] = U32Leaf("fbsz", 0); })})},
@@ -317,8 +308,7 @@ TEST(KUPErrorTest, ErrorTexts)
 {
     EXPECT_EQ(ErrorText(CKUPError()), "KUP: Unexpected error occurred!");
     EXPECT_EQ(ErrorText(CKUPIncompatibleVersion()), "KUP: Incompitable KUP File Version.");
-    EXPECT_EQ(ErrorText(CKUPCheckSumMismatch()),
-              "KUP: Check sum mismatch.  File is probably corrupted.");
+    EXPECT_EQ(ErrorText(CKUPCheckSumMismatch()), "KUP: Check sum mismatch.  File is probably corrupted.");
 }
 
 TEST(KUPFormatTest, WriterUsesTheReadersMask)

@@ -151,8 +151,8 @@ TEST(KUPMemoryBlockSum, ABufferOfNearly4GiBIsSummedToItsEnd)
     ASSERT_NE(mapping, MAP_FAILED);
     uint8_t* bytes = static_cast<uint8_t*>(mapping);
     bytes[0] = 0x05;
-    bytes[0xFFFF0000ull] = 0x7F;  // in the last run
-    bytes[size - 1] = 0xFE;       // -2, the very last byte
+    bytes[0xFFFF0000ull] = 0x7F; // in the last run
+    bytes[size - 1] = 0xFE;      // -2, the very last byte
     EXPECT_EQ(CKUPMemoryBlock::SumOfSignedBytes(bytes, size), 5u + 0x7Fu - 2u);
     munmap(mapping, size);
 }

@@ -1,5 +1,5 @@
-#include "KUPData.h"
 #include "SortedKUPData.h"
+#include "KUPData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The level meter, its pure functions and its pixels, and the meter row.
+#include "Meter.h"
 #include "ExpansionButton.h"
 #include "GLDriverPin.h"
 #include "KvMeterUtils.h"
-#include "Meter.h"
 #include "MeterGroupLabel.h"
 #include "MeterRow.h"
 #include "ParmManager.h"
@@ -58,7 +58,8 @@ TEST(MeterUtilsTest, InterpolationOverTheBackgroundPoints)
     const float ys[] = {0.0f, 0.4f, 0.7f, 0.9f, 1.0f};
     const struct {
         float mX, mY;
-    } cases[] = {{0.0f, 0.0f}, {0.125f, 0.2f}, {0.25f, 0.4f}, {0.6f, 0.78f}, {0.99f, 0.996f}, {1.0f, 1.0f}, {3.0f, 1.0f}};
+    } cases[] = {{0.0f, 0.0f},    {0.125f, 0.2f}, {0.25f, 0.4f}, {0.6f, 0.78f},
+                 {0.99f, 0.996f}, {1.0f, 1.0f},   {3.0f, 1.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(Interpolate(c.mX, xs, ys, 4), c.mY, 1e-5) << c.mX;
 }
@@ -70,8 +71,8 @@ TEST(MeterUtilsTest, ScaleInPixelsOfAnEightyOnePixelMeter)
         int mLit;
         int mPeakRow;
     } cases[] = {
-        {-48.0, 0, 0}, {-45.0, 2, 0}, {-42.0, 4, 2}, {-28.0, 16, 14}, {-20.0, 24, 22},
-        {-8.0, 48, 46}, {-4.0, 64, 62}, {0.0, 81, 79},
+        {-48.0, 0, 0},   {-45.0, 2, 0},  {-42.0, 4, 2},  {-28.0, 16, 14},
+        {-20.0, 24, 22}, {-8.0, 48, 46}, {-4.0, 64, 62}, {0.0, 81, 79},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LevelPixels(c.mDB, 81), c.mLit) << c.mDB;

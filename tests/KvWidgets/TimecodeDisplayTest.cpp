@@ -1,7 +1,7 @@
 // The timecode read-out.
+#include "TimecodeDisplay.h"
 #include "MTCTimeUnit.h"
 #include "TestWait.h"
-#include "TimecodeDisplay.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -49,8 +49,7 @@ protected:
     void Click(Qt::MouseButton inButton)
     {
         const QPointF at(10, 10);
-        QMouseEvent press(QEvent::MouseButtonPress, at, mDisplay.mapToGlobal(at), inButton, inButton,
-                          Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, at, mDisplay.mapToGlobal(at), inButton, inButton, Qt::NoModifier);
         QApplication::sendEvent(&mDisplay, &press);
     }
 

@@ -1,8 +1,8 @@
 // The transport bar and its parameter receiver.
+#include "Transport.h"
 #include "BlockingEventQueue.h"
 #include "ParmEvent.h"
 #include "TestWait.h"
-#include "Transport.h"
 #include "TransportButton.h"
 
 #include <QApplication>
@@ -87,8 +87,8 @@ TEST_F(CTransportTest, TheStatusLightsItsButtons)
         int status;
         const char* lit;
     } cases[] = {
-        {0x01, "Rec"}, {0x03, "Play Rec"}, {0x04, "Stop"}, {0x08, "FF"}, {0x10, "Rew"},
-        {0xE2, "Play"}, // bits 5 to 7 show nothing
+        {0x01, "Rec"}, {0x03, "Play Rec"}, {0x04, "Stop"},
+        {0x08, "FF"},  {0x10, "Rew"},      {0xE2, "Play"}, // bits 5 to 7 show nothing
         {0x00, ""},
     };
     for (const auto& c : cases) {

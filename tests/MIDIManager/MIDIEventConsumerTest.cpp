@@ -129,7 +129,8 @@ TEST_F(CEventConsumerFixture, EachHandlerPostsItsKindWithAZeroFilledRecord)
         int32_t mKind;
         std::vector<uint8_t> mRecord;
     } cases[] = {
-        {[](CMIDIEventConsumer& c) { c.NoteOn(1, 3, 0x3C, 0x64, 77); }, kMIDIEvent_NoteOn, Channel(1, 77, 3, 0x3C, 0x64)},
+        {[](CMIDIEventConsumer& c) { c.NoteOn(1, 3, 0x3C, 0x64, 77); }, kMIDIEvent_NoteOn,
+         Channel(1, 77, 3, 0x3C, 0x64)},
         {[](CMIDIEventConsumer& c) { c.NoteOff(2, 0, 0x3C, 0, 1); }, kMIDIEvent_NoteOff, Channel(2, 1, 0, 0x3C, 0)},
         {[](CMIDIEventConsumer& c) { c.KeyPressure(0, 15, 1, 2, 3); }, kMIDIEvent_KeyPressure, Channel(0, 3, 15, 1, 2)},
         {[](CMIDIEventConsumer& c) { c.ControlChange(4, 1, 7, 100, 5); }, kMIDIEvent_ControlChange,

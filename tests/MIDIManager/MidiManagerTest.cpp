@@ -24,7 +24,8 @@ class CWatchedConsumer : public CRecordingConsumer
 {
 public:
     CWatchedConsumer(std::atomic<bool>* inDeleted, std::atomic<int>* inLateCalls)
-        : mDeleted(inDeleted), mLateCalls(inLateCalls)
+        : mDeleted(inDeleted)
+        , mLateCalls(inLateCalls)
     {
     }
     ~CWatchedConsumer() override { mDeleted->store(true); }
@@ -92,14 +93,22 @@ TEST_F(CMidiFixture, TheStatusByteChoosesTheHandler)
         uint8_t mStatus;
         const char* mCall; // null: no handler
     } cases[] = {
-        {0x80, "NoteOff 0 ch0 40 00 @9"},         {0x8F, "NoteOff 0 ch15 40 00 @9"},
-        {0x92, "NoteOn 0 ch2 40 00 @9"},          {0xA1, "KeyPressure 0 ch1 40 00 @9"},
-        {0xB0, "ControlChange 0 ch0 40 00 @9"},   {0xC4, "ProgramChange 0 ch4 40 00 @9"},
-        {0xD5, "ChannelPressure 0 ch5 40 00 @9"}, {0xE6, "PitchBend 0 ch6 40 00 @9"},
-        {0xF1, "SystemCommon 0 F1 40 00 @9"},     {0xF6, "SystemCommon 0 F6 40 00 @9"},
-        {0xF8, "SystemRealTime 0 F8 @9"},         {0xFF, "SystemRealTime 0 FF @9"},
-        {0xF0, nullptr},                          {0xF7, nullptr},
-        {0x00, nullptr},                          {0x7F, nullptr},
+        {0x80, "NoteOff 0 ch0 40 00 @9"},
+        {0x8F, "NoteOff 0 ch15 40 00 @9"},
+        {0x92, "NoteOn 0 ch2 40 00 @9"},
+        {0xA1, "KeyPressure 0 ch1 40 00 @9"},
+        {0xB0, "ControlChange 0 ch0 40 00 @9"},
+        {0xC4, "ProgramChange 0 ch4 40 00 @9"},
+        {0xD5, "ChannelPressure 0 ch5 40 00 @9"},
+        {0xE6, "PitchBend 0 ch6 40 00 @9"},
+        {0xF1, "SystemCommon 0 F1 40 00 @9"},
+        {0xF6, "SystemCommon 0 F6 40 00 @9"},
+        {0xF8, "SystemRealTime 0 F8 @9"},
+        {0xFF, "SystemRealTime 0 FF @9"},
+        {0xF0, nullptr},
+        {0xF7, nullptr},
+        {0x00, nullptr},
+        {0x7F, nullptr},
     };
     CRecordingConsumer* consumer = new CRecordingConsumer();
     ASSERT_EQ(0, Manager().ConnectConsumer(0, consumer));

@@ -44,7 +44,8 @@ TEST_F(CMidiFixture, ReattachPointsAnIndexAtTheEndpointThatCameBack)
     const tMidiRef otherSource = AddSource("Keyboard", "Keyboard");
     const tMidiRef source = AddSource("KX-1600");
     mPlatform->CreateDestination("Synth", "Synth", mNextID++, 2000, otherSink.Receiver());
-    const tMidiRef destination = mPlatform->CreateDestination("KX-1600", "KX-1600", mNextID++, 1000, oldSink.Receiver());
+    const tMidiRef destination =
+        mPlatform->CreateDestination("KX-1600", "KX-1600", mNextID++, 1000, oldSink.Receiver());
     ASSERT_EQ(0, Manager().OpenAllInOutPort());
     CRecordingConsumer* consumer = new CRecordingConsumer();
     ASSERT_EQ(0, Manager().ConnectConsumer(1, consumer));

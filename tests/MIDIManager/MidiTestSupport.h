@@ -43,14 +43,20 @@ inline std::vector<uint8_t> SysEx(size_t inLength)
 class CRecordingConsumer : public CMidiConsumer
 {
 public:
-    explicit CRecordingConsumer(const std::string& inTag = std::string(), std::vector<std::string>* inSharedLog = nullptr,
-                                std::mutex* inSharedLock = nullptr)
-        : CMidiConsumer(L"Recorder"), mTag(inTag), mSharedLog(inSharedLog), mSharedLock(inSharedLock)
+    explicit CRecordingConsumer(const std::string& inTag = std::string(),
+                                std::vector<std::string>* inSharedLog = nullptr, std::mutex* inSharedLock = nullptr)
+        : CMidiConsumer(L"Recorder")
+        , mTag(inTag)
+        , mSharedLog(inSharedLog)
+        , mSharedLock(inSharedLock)
     {
     }
 
     void NoteOn(uint32_t d, uint8_t c, uint8_t a, uint8_t b, uint64_t t) override { Channel("NoteOn", d, c, a, b, t); }
-    void NoteOff(uint32_t d, uint8_t c, uint8_t a, uint8_t b, uint64_t t) override { Channel("NoteOff", d, c, a, b, t); }
+    void NoteOff(uint32_t d, uint8_t c, uint8_t a, uint8_t b, uint64_t t) override
+    {
+        Channel("NoteOff", d, c, a, b, t);
+    }
     void KeyPressure(uint32_t d, uint8_t c, uint8_t a, uint8_t b, uint64_t t) override
     {
         Channel("KeyPressure", d, c, a, b, t);
@@ -59,12 +65,18 @@ public:
     {
         Channel("ControlChange", d, c, a, b, t);
     }
-    void ProgramChange(uint32_t d, uint8_t c, uint8_t a, uint64_t t) override { Channel("ProgramChange", d, c, a, 0, t); }
+    void ProgramChange(uint32_t d, uint8_t c, uint8_t a, uint64_t t) override
+    {
+        Channel("ProgramChange", d, c, a, 0, t);
+    }
     void ChannelPressure(uint32_t d, uint8_t c, uint8_t a, uint64_t t) override
     {
         Channel("ChannelPressure", d, c, a, 0, t);
     }
-    void PitchBend(uint32_t d, uint8_t c, uint8_t a, uint8_t b, uint64_t t) override { Channel("PitchBend", d, c, a, b, t); }
+    void PitchBend(uint32_t d, uint8_t c, uint8_t a, uint8_t b, uint64_t t) override
+    {
+        Channel("PitchBend", d, c, a, b, t);
+    }
     void SystemExclusive(uint32_t d, const uint8_t* inData, uint32_t inLength, uint64_t t) override
     {
         if (mOnSysEx)
@@ -176,8 +188,8 @@ protected:
         std::vector<stMidiPacket> packets;
         for (const std::vector<uint8_t>& bytes : inPackets)
             packets.push_back(stMidiPacket{inTime, static_cast<uint16_t>(bytes.size()), bytes.data()});
-        ASSERT_EQ(0, mPlatform->FeedSource(inSource, stMidiPacketList{static_cast<uint32_t>(packets.size()),
-                                                                       packets.data()}));
+        ASSERT_EQ(0, mPlatform->FeedSource(inSource,
+                                           stMidiPacketList{static_cast<uint32_t>(packets.size()), packets.data()}));
         mPlatform->Flush();
     }
 

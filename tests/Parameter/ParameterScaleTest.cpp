@@ -1,8 +1,8 @@
 // The position scale's single-precision steps: on a wide range they give
 // other positions and values than double precision would, one step off near
 // the ends, and controls and stored settings rely on exactly these.
-#include "ParmTestSupport.h"
 #include "Parameter.h"
+#include "ParmTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,9 @@ TEST_F(ParameterScaleTest, DiscreteStepsAreSinglePrecision)
         int pos;
         tDisc value;
     } toValue[] = {
-        {0, 100000, 999000, 99951},               // double: 99950
-        {-1000000, 1000000, -999999, -999999},    // double: -999998
-        {-1000000, 1000000, -999990, -999990},    // double: -999989
+        {0, 100000, 999000, 99951},                  // double: 99950
+        {-1000000, 1000000, -999999, -999999},       // double: -999998
+        {-1000000, 1000000, -999990, -999990},       // double: -999989
         {-100000000, 100000000, -999000, -99900000}, // double: -99899999
     };
     for (const auto& c : toValue) {
@@ -49,9 +49,9 @@ TEST_F(ParameterScaleTest, DiscreteStepsAreSinglePrecision)
         tDisc value;
         int pos;
     } toPos[] = {
-        {0, 1000, 1, -998000},                     // double: -997999
-        {0, 1000, 998, 996001},                    // double: 996000
-        {-1000000, 1000000, 999998, 999999},       // double: 999998
+        {0, 1000, 1, -998000},                      // double: -997999
+        {0, 1000, 998, 996001},                     // double: 996000
+        {-1000000, 1000000, 999998, 999999},        // double: 999998
         {-100000000, 100000000, 99999998, 1000001}, // double: 1000000
     };
     for (const auto& c : toPos) {

@@ -1,7 +1,7 @@
 // Storing, offsets, positions and texts of one parameter.
+#include "Parameter.h"
 #include "ParmClientIndex.h"
 #include "ParmTestSupport.h"
-#include "Parameter.h"
 
 #include <gtest/gtest.h>
 
@@ -128,8 +128,8 @@ TEST_F(ParameterTest, DiscreteOffsetSaturates)
         tDisc delta;
         tDisc result;
     } cases[] = {
-        {2147483640, 10, INT_MAX},   {INT_MAX, 1, INT_MAX},    {-2147483640, -10, INT_MIN},
-        {INT_MIN, -1, INT_MIN},      {INT_MAX, INT_MIN, -1},   {5, -3, 2},
+        {2147483640, 10, INT_MAX},    {INT_MAX, 1, INT_MAX},  {-2147483640, -10, INT_MIN},
+        {INT_MIN, -1, INT_MIN},       {INT_MAX, INT_MIN, -1}, {5, -3, 2},
         {-5, 2147483647, 2147483642},
     };
     const auto parm = Disc(0, 10);
@@ -255,9 +255,9 @@ class CScriptedParameter : public CParameter
 {
 public:
     CScriptedParameter(const CHandle<CEventGenerator>& inGenerator)
-        : CParameter(CParmInfo(101, "Scripted", CParmVal(0), CParmVal(10), CParmVal(0), CIndex(1),
-                               CParmLabel::sNoLabel),
-                     inGenerator)
+        : CParameter(
+              CParmInfo(101, "Scripted", CParmVal(0), CParmVal(10), CParmVal(0), CIndex(1), CParmLabel::sNoLabel),
+              inGenerator)
     {
     }
     int GetPos(const CIndex&) const override { return mPos; }
@@ -285,10 +285,9 @@ TEST_F(ParameterTest, OffsetPosTargets)
         int target;
         int deltaAfter;
     } cases[] = {
-        {999990, 50, 1, 0, 1000000, 0},     {-10, 2000000, 1, 0, 1999990, 0},
-        {-999990, -50, 1, 0, -1000000, 0},  {10, -2000000, 1, 0, -1999990, 0},
-        {5, INT_MAX, 1, 0, 1000000, 0},     {-5, INT_MIN, 1, 0, -1000000, 0},
-        {0, 2500, 1000, 0, 2500, 500},      {0, 2500, 1000, 1, 2500, 2500},
+        {999990, 50, 1, 0, 1000000, 0},    {-10, 2000000, 1, 0, 1999990, 0}, {-999990, -50, 1, 0, -1000000, 0},
+        {10, -2000000, 1, 0, -1999990, 0}, {5, INT_MAX, 1, 0, 1000000, 0},   {-5, INT_MIN, 1, 0, -1000000, 0},
+        {0, 2500, 1000, 0, 2500, 500},     {0, 2500, 1000, 1, 2500, 2500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pos << " + " << c.delta);

@@ -20,16 +20,20 @@ constexpr int kWritesPerBurst = 200;
 CHandle<CParameter> MakeParm(int inID, const CParmVal& inMin, const CParmVal& inMax, const CParmVal& inDef,
                              const CIndex& inExtents)
 {
-    return CHandle<CParameter>(new CParameter(
-        CParmInfo(inID, "Shared", inMin, inMax, inDef, inExtents, CParmLabel::sNoLabel),
-        CHandle<CEventGenerator>(new CEventGenerator)));
+    return CHandle<CParameter>(
+        new CParameter(CParmInfo(inID, "Shared", inMin, inMax, inDef, inExtents, CParmLabel::sNoLabel),
+                       CHandle<CEventGenerator>(new CEventGenerator)));
 }
 
 class CWriter : public CEventReceiver
 {
 public:
     CWriter(const CText& inA, const CText& inB, CParameter* inText, CParameter* inLevels, CParameter* inCounter)
-        : mA(inA), mB(inB), mText(inText), mLevels(inLevels), mCounter(inCounter)
+        : mA(inA)
+        , mB(inB)
+        , mText(inText)
+        , mLevels(inLevels)
+        , mCounter(inCounter)
     {
     }
     ~CWriter() override

@@ -1,13 +1,12 @@
 // Parameter-change events: what goes in comes back out, with the client id.
+#include "ParmEvent.h"
 #include "EventFactory.h"
 #include "EventQueue.h"
 #include "ParmClientIndex.h"
-#include "ParmEvent.h"
 #include "ParmTestSupport.h"
 #include "ParmVal.h"
 
 #include <gtest/gtest.h>
-
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The parameter table. The manager is one per process: these tests use ids
 // of their own and never install a factory outside a death test.
+#include "ParmManager.h"
 #include "EventQueue.h"
 #include "ParmFactory.h"
-#include "ParmManager.h"
 #include "ParmTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Values, indices, labels and descriptions.
+#include "ParmVal.h"
 #include "Index.h"
 #include "ParmClientIndex.h"
 #include "ParmInfo.h"
 #include "ParmLabel.h"
 #include "ParmTestSupport.h"
-#include "ParmVal.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +27,9 @@ TEST(ParmValTest, KeepsTypeAndValueAndWritesThem)
         tParmDataType type;
         std::wstring written;
     } cases[] = {
-        {CParmVal(), kPDT_None, L"Illegal value"},
-        {CParmVal(-2.5), kPDT_Cont, L"-2.5"},
-        {CParmVal(1.0 / 3.0), kPDT_Cont, L"0.333333"},
-        {CParmVal(-7), kPDT_Disc, L"-7"},
-        {CParmVal(true), kPDT_Bool, L"true"},
-        {CParmVal(false), kPDT_Bool, L"false"},
+        {CParmVal(), kPDT_None, L"Illegal value"},     {CParmVal(-2.5), kPDT_Cont, L"-2.5"},
+        {CParmVal(1.0 / 3.0), kPDT_Cont, L"0.333333"}, {CParmVal(-7), kPDT_Disc, L"-7"},
+        {CParmVal(true), kPDT_Bool, L"true"},          {CParmVal(false), kPDT_Bool, L"false"},
         {CParmVal(text), kPDT_Text, L"Input"},
     };
     for (const auto& c : cases) {

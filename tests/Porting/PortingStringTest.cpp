@@ -33,7 +33,10 @@ TEST(PortingString, InvalidUtf8BecomesReplacementCharacters)
         {"overlong slash", "\xC0\xAF", L"\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"bad byte then ascii", "\xFF" "ok", L"\uFFFDok"},
+        {"bad byte then ascii",
+         "\xFF"
+         "ok",
+         L"\uFFFDok"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CPortingString::U8ToW(c.utf8), c.wide) << c.name;

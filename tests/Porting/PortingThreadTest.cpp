@@ -1,7 +1,7 @@
+#include "PortingThread.h"
 #include "PortingAssert.h"
 #include "PortingLock.h"
 #include "PortingSemaphore.h"
-#include "PortingThread.h"
 #include "PortingTime.h"
 
 #include <gtest/gtest.h>

@@ -33,10 +33,7 @@ constexpr uint32_t kForm = RIFFTag("test");
 class CTestList : public CRIFFChunk
 {
 public:
-    explicit CTestList(uint32_t inTag)
-        : CRIFFChunk(inTag)
-    {
-    }
+    explicit CTestList(uint32_t inTag) : CRIFFChunk(inTag) {}
 
     tRIFFChunkType GetChunkType() const override { return kRIFFChunk_List; }
 
@@ -61,8 +58,8 @@ protected:
     CStorageFile& Open(const std::vector<uint8_t>& inBytes)
     {
         EXPECT_TRUE(WriteFileBytes(Path(), inBytes));
-        mFile = std::make_unique<CPosixStorageFile>(
-            CStoragePath(mDir.path().toStdWString() + L"/file.riff"), CStorageManager::kOpenReadOnly);
+        mFile = std::make_unique<CPosixStorageFile>(CStoragePath(mDir.path().toStdWString() + L"/file.riff"),
+                                                    CStorageManager::kOpenReadOnly);
         return *mFile;
     }
 
@@ -89,11 +86,7 @@ TEST_F(RIFFTest, FilesThatAreNoRIFFAreRefusedOnConstruction)
     std::vector<uint8_t> claimsTooMuch = RIFFBytes("test", {U32Leaf("aaaa", 1)});
     claimsTooMuch[4] += 1;
     const std::vector<std::vector<uint8_t>> cases = {
-        {},
-        Text("RIFF"),
-        Text("RIFF\x04\x00\x00"),
-        Text("LIST\x04\x00\x00\x00test"),
-        claimsTooMuch,
+        {}, Text("RIFF"), Text("RIFF\x04\x00\x00"), Text("LIST\x04\x00\x00\x00test"), claimsTooMuch,
     };
     for (const auto& bytes : cases) {
         EXPECT_THROW(CRIFFFile(Open(bytes), kForm), CStorageBadRIFF) << bytes.size() << " bytes";
@@ -133,15 +126,13 @@ TEST_F(RIFFTest, ReadsLeavesSkipsPadBytesAndCountsUnknownChunks)
     uint32_t oddCount = 0;
     CTestList root(RIFFTag("root"));
     root.mMakers[RIFFTag("u32 ")] = [&] { return new CUInt32Chunk(RIFFTag("u32 "), word); };
-    root.mMakers[RIFFTag("odd ")] = [&] {
-        return new CRawDataChunk(RIFFTag("odd "), odd, sizeof(odd), &oddCount);
-    };
+    root.mMakers[RIFFTag("odd ")] = [&] { return new CRawDataChunk(RIFFTag("odd "), odd, sizeof(odd), &oddCount); };
     root.mMakers[RIFFTag("u8  ")] = [&] { return new CUInt8Chunk(RIFFTag("u8  "), byte); };
     root.mMakers[RIFFTag("one ")] = [&] { return new CBoolChunk(RIFFTag("one "), one); };
     root.mMakers[RIFFTag("two ")] = [&] { return new CBoolChunk(RIFFTag("two "), two); };
 
-    Read({U32Leaf("u32 ", 0x12345678), Leaf("odd ", {1, 2, 3}), Leaf("????", {9}),
-          U8Leaf("u8  ", 0xAB), U8Leaf("one ", 1), U8Leaf("two ", 2)},
+    Read({U32Leaf("u32 ", 0x12345678), Leaf("odd ", {1, 2, 3}), Leaf("????", {9}), U8Leaf("u8  ", 0xAB),
+          U8Leaf("one ", 1), U8Leaf("two ", 2)},
          root);
 
     EXPECT_EQ(word, 0x12345678u);
@@ -150,9 +141,9 @@ TEST_F(RIFFTest, ReadsLeavesSkipsPadBytesAndCountsUnknownChunks)
     EXPECT_EQ(byte, 0xAB);
     EXPECT_TRUE(one);
     EXPECT_FALSE(two) << "only the byte 1 is true";
-    const std::vector<std::pair<uint32_t, int32_t>> met = {
-        {RIFFTag("u32 "), 0}, {RIFFTag("odd "), 1}, {RIFFTag("????"), 2},
-        {RIFFTag("u8  "), 3}, {RIFFTag("one "), 4}, {RIFFTag("two "), 5}};
+    const std::vector<std::pair<uint32_t, int32_t>> met = {{RIFFTag("u32 "), 0}, {RIFFTag("odd "), 1},
+                                                           {RIFFTag("????"), 2}, {RIFFTag("u8  "), 3},
+                                                           {RIFFTag("one "), 4}, {RIFFTag("two "), 5}};
     EXPECT_EQ(root.mMet, met);
 }
 
@@ -173,11 +164,7 @@ TEST_F(RIFFTest, NestedListsAndPartlyReadLeavesAreLeftAtTheirEnd)
     class CForward : public CRIFFChunk
     {
     public:
-        explicit CForward(CTestList& inTarget)
-            : CRIFFChunk(inTarget.GetTag())
-            , mTarget(inTarget)
-        {
-        }
+        explicit CForward(CTestList& inTarget) : CRIFFChunk(inTarget.GetTag()), mTarget(inTarget) {}
         tRIFFChunkType GetChunkType() const override { return kRIFFChunk_List; }
         CRIFFChunk* MakeNthSubChunkObject(uint32_t inTag, int32_t inNth, bool inReading) override
         {
@@ -192,9 +179,7 @@ TEST_F(RIFFTest, NestedListsAndPartlyReadLeavesAreLeftAtTheirEnd)
     root.mMakers[RIFFTag("lst ")] = [&] { return new CForward(*list); };
     root.mMakers[RIFFTag("aftr")] = [&] { return new CUInt32Chunk(RIFFTag("aftr"), after); };
 
-    Read({List("lst ", {Leaf("raw ", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), U32Leaf("in  ", 7)}),
-          U32Leaf("aftr", 42)},
-         root);
+    Read({List("lst ", {Leaf("raw ", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), U32Leaf("in  ", 7)}), U32Leaf("aftr", 42)}, root);
 
     EXPECT_EQ(rawCount, 4u);
     EXPECT_EQ(std::vector<uint8_t>(raw, raw + 4), (std::vector<uint8_t>{0x0F, 0x0E, 0x0D, 0x0C}));
@@ -223,8 +208,7 @@ TEST_F(RIFFTest, MalformedChunksAreBadRIFF)
     stTestChunk hugeLeaf = U32Leaf("aaaa", 1);
     hugeLeaf.mClaimedSize = 0xFFFFFFFF;
 
-    struct stCase
-    {
+    struct stCase {
         const char* mName;
         std::vector<stTestChunk> mChunks;
     };
@@ -270,8 +254,7 @@ TEST_F(RIFFTest, LeavingMoreChunksThanWereEnteredIsANestingError)
 
 TEST_F(RIFFTest, WideStringsEndAtAZeroUnitOrTheData)
 {
-    struct stCase
-    {
+    struct stCase {
         std::vector<uint8_t> mData;
         std::wstring mText;
     };
@@ -298,8 +281,7 @@ TEST(RIFFErrorTest, ErrorTexts)
         v.emplace_back(std::make_unique<CBaseError>(), "Unexpected error occurred!");
         v.emplace_back(std::make_unique<CStorageNestingErr>(), "Storage: Illegal chunk nesting level");
         v.emplace_back(std::make_unique<CStorageBadRIFF>(), "Storage: RIFF File has illegal format");
-        v.emplace_back(std::make_unique<CStorageBadFormType>(),
-                       "Storage: RIFF File has incorrect form type");
+        v.emplace_back(std::make_unique<CStorageBadFormType>(), "Storage: RIFF File has incorrect form type");
         return v;
     }();
     for (const auto& c : cases) {

@@ -20,8 +20,7 @@
 
 namespace {
 
-struct stManagerDeleter
-{
+struct stManagerDeleter {
     void operator()(CStorageManager* inManager) const { delete inManager; }
 };
 
@@ -30,15 +29,9 @@ class StorageTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(mDir.isValid()); }
 
-    std::string PathOf(const std::string& inName) const
-    {
-        return mDir.path().toStdString() + "/" + inName;
-    }
+    std::string PathOf(const std::string& inName) const { return mDir.path().toStdString() + "/" + inName; }
 
-    std::wstring WidePathOf(const std::wstring& inName) const
-    {
-        return mDir.path().toStdWString() + L"/" + inName;
-    }
+    std::wstring WidePathOf(const std::wstring& inName) const { return mDir.path().toStdWString() + L"/" + inName; }
 
     static void WriteText(const std::string& inPath, const std::string& inText)
     {
@@ -67,8 +60,7 @@ TEST_F(StorageTest, MissingFileGivesAnObjectThatFailsEveryCall)
 TEST_F(StorageTest, ReadsSeeksAndSizesAFileByItsUtf8Name)
 {
     WriteText(PathOf("caf\xC3\xA9-\xE2\x82\xAC.kup"), "0123456789");
-    CStorageFile* file =
-        mManager->OpenFile(WidePathOf(L"caf\u00E9-\u20AC.kup"), CStorageManager::kOpenReadOnly);
+    CStorageFile* file = mManager->OpenFile(WidePathOf(L"caf\u00E9-\u20AC.kup"), CStorageManager::kOpenReadOnly);
     ASSERT_TRUE(file->IsReadable());
     EXPECT_FALSE(file->IsWritable());
 
@@ -94,8 +86,7 @@ TEST_F(StorageTest, DescriptorIsClosedOnExec)
 {
     const std::string path = PathOf("image.kup");
     WriteText(path, "x");
-    CStorageFile* file = mManager->OpenFile(std::wstring(path.begin(), path.end()),
-                                            CStorageManager::kOpenReadOnly);
+    CStorageFile* file = mManager->OpenFile(std::wstring(path.begin(), path.end()), CStorageManager::kOpenReadOnly);
 
     int flags = -1;
     DIR* fds = opendir("/proc/self/fd");
@@ -129,8 +120,7 @@ TEST_F(StorageTest, ReadCollectsShortReadsUntilTheLengthOrTheEnd)
         close(fd);
     });
 
-    CStorageFile* file = mManager->OpenFile(std::wstring(path.begin(), path.end()),
-                                            CStorageManager::kOpenReadOnly);
+    CStorageFile* file = mManager->OpenFile(std::wstring(path.begin(), path.end()), CStorageManager::kOpenReadOnly);
     char buffer[16] = {};
     EXPECT_EQ(file->Read(buffer, 8), 8);
     EXPECT_EQ(std::string(buffer, 8), "abcdefgh");

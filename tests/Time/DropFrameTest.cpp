@@ -59,8 +59,7 @@ TEST_P(DropFrameDay, EveryFrameGetsTheSmpteLabel)
         if (check == kRenumber) {
             CTimeCodeTimeUnit count;
             count.Set(static_cast<int16_t>(n / 108000), static_cast<int16_t>(n / 1800 % 60),
-                      static_cast<int16_t>(n / 30 % 60), static_cast<int16_t>(n % 30), 0, false,
-                      0);
+                      static_cast<int16_t>(n / 30 % 60), static_cast<int16_t>(n % 30), 0, false, 0);
             count.NdfToDf();
             label = Read(count);
         } else if (check == kSecondsAt30Drop) {
@@ -77,5 +76,4 @@ TEST_P(DropFrameDay, EveryFrameGetsTheSmpteLabel)
     EXPECT_EQ(failures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Day, DropFrameDay,
-                         ::testing::Values(kRenumber, kSecondsAt30Drop, kSecondsAt2997Drop));
+INSTANTIATE_TEST_SUITE_P(Day, DropFrameDay, ::testing::Values(kRenumber, kSecondsAt30Drop, kSecondsAt2997Drop));

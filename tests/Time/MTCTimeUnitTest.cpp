@@ -175,7 +175,10 @@ TEST(MTCTimeUnit, BrokenRunStopsTheValueAndNeedsAFullRunAgain)
 
 TEST(MTCTimeUnit, RateBitsChooseTheTypeAtTheNextSync)
 {
-    struct stCase { int rateBits; int type; };
+    struct stCase {
+        int rateBits;
+        int type;
+    };
     for (const stCase c : {stCase{0, 3}, stCase{1, 2}, stCase{2, 5}, stCase{3, 0}}) {
         CMTCTimeUnit unit;
         // 00:01:00;00 does not exist at drop frame: the sync moves on to ;02.
@@ -212,10 +215,8 @@ TEST(MTCTimeUnit, RandomInputIsHarmless)
             piece = (piece + direction + (next(40) == 0 ? 1 : 0)) & 7;
             unit.MTCByte(static_cast<uint8_t>((piece << 4) | next(16)));
         } else {
-            tFullFrame message = FullFrame(static_cast<uint8_t>(next(256)),
-                                           static_cast<uint8_t>(next(256)),
-                                           static_cast<uint8_t>(next(256)),
-                                           static_cast<uint8_t>(next(256)));
+            tFullFrame message = FullFrame(static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)),
+                                           static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)));
             if (next(2) == 0)
                 message[static_cast<size_t>(next(10))] = static_cast<uint8_t>(next(256));
             const int accepted = unit.MTCFullMessage(message.data(), static_cast<unsigned>(next(12)));
@@ -223,8 +224,8 @@ TEST(MTCTimeUnit, RandomInputIsHarmless)
         }
         const stTc tc = Read(unit);
         const int labels = CRateUtils::GetSMPTETypeInteger(static_cast<int8_t>(tc.type));
-        ASSERT_TRUE(tc.h >= 0 && tc.h < 24 && tc.m >= 0 && tc.m < 60 && tc.s >= 0 && tc.s < 60 &&
-                    tc.f >= 0 && tc.f < labels && tc.sf >= 0 && tc.sf < 100 && !tc.neg)
+        ASSERT_TRUE(tc.h >= 0 && tc.h < 24 && tc.m >= 0 && tc.m < 60 && tc.s >= 0 && tc.s < 60 && tc.f >= 0 &&
+                    tc.f < labels && tc.sf >= 0 && tc.sf < 100 && !tc.neg)
             << "step " << step << ": " << tc;
     }
 }

@@ -1,5 +1,5 @@
-#include "RateUtils.h"
 #include "TimeCodeTimeUnit.h"
+#include "RateUtils.h"
 #include "TimeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +14,27 @@ using NTimeTest::stTc;
 
 TEST(RateUtils, AnswersForEveryCode)
 {
-    struct stCase { int code; int labels; float rate; bool drop; };
+    struct stCase {
+        int code;
+        int labels;
+        float rate;
+        bool drop;
+    };
     const std::vector<stCase> cases = {
-        {0, 30, 30.0f, false}, {1, 30, 30.0f, true},   {2, 25, 25.0f, false},
-        {3, 24, 24.0f, false}, {4, 30, 29.97f, false}, {5, 30, 29.97f, true},
+        {0, 30, 30.0f, false},
+        {1, 30, 30.0f, true},
+        {2, 25, 25.0f, false},
+        {3, 24, 24.0f, false},
+        {4, 30, 29.97f, false},
+        {5, 30, 29.97f, true},
         {9, 75, 75.0f, false},
         // No rate of their own: plain 30, and never an assertion.
-        {6, 30, 30.0f, false}, {7, 30, 30.0f, false},  {8, 30, 30.0f, false},
-        {10, 30, 30.0f, false}, {127, 30, 30.0f, false}, {-1, 30, 30.0f, false},
+        {6, 30, 30.0f, false},
+        {7, 30, 30.0f, false},
+        {8, 30, 30.0f, false},
+        {10, 30, 30.0f, false},
+        {127, 30, 30.0f, false},
+        {-1, 30, 30.0f, false},
         {-128, 30, 30.0f, false},
     };
     for (const stCase& c : cases) {
@@ -34,7 +47,10 @@ TEST(RateUtils, AnswersForEveryCode)
 
 TEST(TimeCodeTimeUnit, SetNormalises)
 {
-    struct stCase { stTc in; stTc out; };
+    struct stCase {
+        stTc in;
+        stTc out;
+    };
     const std::vector<stCase> cases = {
         {{0, 0, 59, 30, 0, false, 0}, {0, 1, 0, 0, 0, false, 0}},
         {{0, 0, 0, -5, 0, false, 0}, {0, 0, 0, 5, 0, false, 0}},
@@ -105,7 +121,12 @@ TEST(TimeCodeTimeUnit, TypeCodesSurviveSetAndCopies)
 TEST(TimeCodeTimeUnit, ArithmeticIsModulo24Hours)
 {
     enum { kAdd, kSub };
-    struct stCase { stTc a; int op; stTc b; stTc out; };
+    struct stCase {
+        stTc a;
+        int op;
+        stTc b;
+        stTc out;
+    };
     const std::vector<stCase> cases = {
         {{23, 59, 59, 29, 0, false, 0}, kAdd, {0, 0, 0, 1, 0, false, 0}, {0, 0, 0, 0, 0, false, 0}},
         {{0, 0, 0, 0, 0, false, 0}, kSub, {0, 0, 0, 1, 0, false, 0}, {23, 59, 59, 29, 0, false, 0}},
@@ -157,7 +178,10 @@ TEST(TimeCodeTimeUnit, ToString)
 
 TEST(TimeCodeTimeUnit, SetFromText)
 {
-    struct stCase { std::wstring text; stTc out; };
+    struct stCase {
+        std::wstring text;
+        stTc out;
+    };
     const std::vector<stCase> cases = {
         {L"01:02:03:04", {1, 2, 3, 4, 0, false, 2}},
         {L"01:02:03:04.50", {1, 2, 3, 4, 50, false, 2}},
@@ -180,8 +204,8 @@ TEST(TimeCodeTimeUnit, SetFromText)
         EXPECT_EQ(Read(unit), c.out) << "text " << std::string(c.text.begin(), c.text.end());
     }
 
-    for (const std::wstring& bad : {std::wstring(L"1:2:3:4"), std::wstring(L"01020304"),
-                                    std::wstring(L""), std::wstring(L"-0:0:0:")}) {
+    for (const std::wstring& bad :
+         {std::wstring(L"1:2:3:4"), std::wstring(L"01020304"), std::wstring(L""), std::wstring(L"-0:0:0:")}) {
         CTimeCodeTimeUnit unit = Make({5, 6, 7, 8, 9, true, 3});
         EXPECT_FALSE(unit.Set(bad));
         EXPECT_EQ(Read(unit), (stTc{5, 6, 7, 8, 9, true, 3}));
@@ -239,7 +263,10 @@ TEST(TimeCodeTimeUnit, EveryAccessRunsUnderTheLock)
     int16_t h, m, s, f, sf;
     bool neg;
     int8_t type;
-    struct stOp { const char* name; std::function<void()> run; };
+    struct stOp {
+        const char* name;
+        std::function<void()> run;
+    };
     const std::vector<stOp> ops = {
         {"Set", [&] { unit.Set(1, 2, 3, 4, 5, false, 0); }},
         {"Set text", [&] { unit.Set(std::wstring(L"01:02:03:04")); }},

@@ -9,23 +9,21 @@
 
 namespace NTimeTest {
 
-struct stTc
-{
+struct stTc {
     int h = 0, m = 0, s = 0, f = 0, sf = 0;
     bool neg = false;
     int type = 0;
 
     bool operator==(const stTc& o) const
     {
-        return h == o.h && m == o.m && s == o.s && f == o.f && sf == o.sf && neg == o.neg &&
-               type == o.type;
+        return h == o.h && m == o.m && s == o.s && f == o.f && sf == o.sf && neg == o.neg && type == o.type;
     }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const stTc& t)
 {
-    return os << (t.neg ? "-" : "") << t.h << ":" << t.m << ":" << t.s << ":" << t.f << "."
-              << t.sf << " type " << t.type;
+    return os << (t.neg ? "-" : "") << t.h << ":" << t.m << ":" << t.s << ":" << t.f << "." << t.sf << " type "
+              << t.type;
 }
 
 inline stTc Read(const CTimeCodeTimeUnit& inUnit)
@@ -40,9 +38,8 @@ inline stTc Read(const CTimeCodeTimeUnit& inUnit)
 inline CTimeCodeTimeUnit Make(const stTc& inTc)
 {
     CTimeCodeTimeUnit unit(static_cast<int8_t>(inTc.type));
-    unit.Set(static_cast<int16_t>(inTc.h), static_cast<int16_t>(inTc.m),
-             static_cast<int16_t>(inTc.s), static_cast<int16_t>(inTc.f),
-             static_cast<int16_t>(inTc.sf), inTc.neg, static_cast<int8_t>(inTc.type));
+    unit.Set(static_cast<int16_t>(inTc.h), static_cast<int16_t>(inTc.m), static_cast<int16_t>(inTc.s),
+             static_cast<int16_t>(inTc.f), static_cast<int16_t>(inTc.sf), inTc.neg, static_cast<int8_t>(inTc.type));
     return unit;
 }
 

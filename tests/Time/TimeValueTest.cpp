@@ -1,5 +1,5 @@
-#include "TimeTestSupport.h"
 #include "TimeValue.h"
+#include "TimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,11 @@ using NTimeTest::stTc;
 
 TEST(TimeValue, ToTimeCode)
 {
-    struct stCase { double seconds; int type; stTc out; };
+    struct stCase {
+        double seconds;
+        int type;
+        stTc out;
+    };
     const std::vector<stCase> cases = {
         {3661.5, 0, {1, 1, 1, 15, 0, false, 0}},
         {86400.0, 0, {0, 0, 0, 0, 0, false, 0}},
@@ -48,10 +52,20 @@ TEST(TimeValue, ToTimeCode)
 
 TEST(TimeValue, CanonifyKeepsOneDayOfTheType)
 {
-    struct stCase { int type; double day; };
+    struct stCase {
+        int type;
+        double day;
+    };
     const std::vector<stCase> cases = {
-        {0, 86400.0}, {2, 86400.0}, {3, 86400.0}, {9, 86400.0}, {6, 86400.0}, {-1, 86400.0},
-        {1, 86313.6}, {4, 86400.0 * 30.0 / 29.97}, {5, std::nextafter(86400.0, 1.0e6)},
+        {0, 86400.0},
+        {2, 86400.0},
+        {3, 86400.0},
+        {9, 86400.0},
+        {6, 86400.0},
+        {-1, 86400.0},
+        {1, 86313.6},
+        {4, 86400.0 * 30.0 / 29.97},
+        {5, std::nextafter(86400.0, 1.0e6)},
     };
     for (const stCase& c : cases) {
         const auto type = static_cast<int8_t>(c.type);
@@ -79,8 +93,11 @@ TEST(TimeValue, CanonifyKeepsOneDayOfTheType)
 TEST(TimeValue, CanonifyCopesWithAnyDouble)
 {
     const double day = 86400.0;
-    const double extremes[] = {1.0e300, -1.0e300, std::numeric_limits<double>::max(),
-                               std::numeric_limits<double>::lowest(), -1.0e-20,
+    const double extremes[] = {1.0e300,
+                               -1.0e300,
+                               std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::lowest(),
+                               -1.0e-20,
                                std::numeric_limits<double>::denorm_min()};
     for (double seconds : extremes) {
         // A day per loop would never finish these.
@@ -98,8 +115,7 @@ TEST(TimeValue, CanonifyCopesWithAnyDouble)
         EXPECT_TRUE(tc.h >= 0 && tc.h < 24 && tc.m < 60 && tc.s < 60 && tc.f < 30 && tc.sf < 100)
             << seconds << ": " << tc;
     }
-    for (double seconds : {std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity()}) {
+    for (double seconds : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         CTimeValue v(seconds);
         v.Canonify(1, true);
         EXPECT_EQ(v.Seconds(), 0.0);

@@ -102,11 +102,8 @@ TEST(CRC16Test, LargeZeroRunsCompose)
 {
     // Beyond what a byte loop can check: runs of zeros must add up.
     const uint64_t cases[][2] = {
-        {0xFFFFFFFFull, 1},
-        {1ull << 32, (1ull << 32) + 12345},
-        {0x123456789ABull, 0xFEDCBA98765ull},
-        {(1ull << 63) - 1, 1},
-        {1ull << 63, (1ull << 63) - 1},
+        {0xFFFFFFFFull, 1},    {1ull << 32, (1ull << 32) + 12345}, {0x123456789ABull, 0xFEDCBA98765ull},
+        {(1ull << 63) - 1, 1}, {1ull << 63, (1ull << 63) - 1},
     };
     for (const auto& pair : cases) {
         CCRC16 joined;

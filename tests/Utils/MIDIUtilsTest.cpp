@@ -14,8 +14,7 @@ using tBytes = std::vector<uint8_t>;
 tBytes Pack(const tBytes& inData)
 {
     tBytes out(CMIDIUtils::BytesNeededToPack8BitData(static_cast<int>(inData.size())));
-    const int written =
-        CMIDIUtils::Convert8BitTo7Bit(inData.data(), out.data(), static_cast<int>(inData.size()));
+    const int written = CMIDIUtils::Convert8BitTo7Bit(inData.data(), out.data(), static_cast<int>(inData.size()));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
@@ -23,8 +22,7 @@ tBytes Pack(const tBytes& inData)
 tBytes Unpack(const tBytes& inPacked)
 {
     tBytes out(CMIDIUtils::BytesNeededToUnpack7BitData(static_cast<int>(inPacked.size())));
-    const int written = CMIDIUtils::Convert7BitTo8Bit(inPacked.data(), out.data(),
-                                                      static_cast<int>(inPacked.size()));
+    const int written = CMIDIUtils::Convert7BitTo8Bit(inPacked.data(), out.data(), static_cast<int>(inPacked.size()));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
@@ -33,8 +31,7 @@ tBytes Unpack(const tBytes& inPacked)
 
 TEST(MIDIUtilsTest, WorkedPackingExamples)
 {
-    const struct
-    {
+    const struct {
         tBytes mData;
         tBytes mPacked;
     } cases[] = {
@@ -52,13 +49,12 @@ TEST(MIDIUtilsTest, WorkedPackingExamples)
 
 TEST(MIDIUtilsTest, SizesOfPackedAndUnpackedData)
 {
-    const struct
-    {
+    const struct {
         int mLength;
         int mPacked;   // packing mLength bytes
         int mUnpacked; // unpacking mLength bytes
     } cases[] = {
-        {-5, 0, 0}, {0, 0, 0}, {1, 2, 0}, {2, 3, 1}, {7, 8, 6}, {8, 10, 7},
+        {-5, 0, 0}, {0, 0, 0},   {1, 2, 0},    {2, 3, 1},    {7, 8, 6},       {8, 10, 7},
         {9, 11, 7}, {10, 12, 8}, {14, 16, 12}, {16, 19, 14}, {256, 293, 224}, {293, 335, 256},
     };
     for (const auto& c : cases) {
@@ -104,20 +100,17 @@ TEST(MIDIUtilsTest, CapacityFormsRefuseToOverrun)
 {
     const tBytes data = {0x81, 0x02, 0xFF, 0x04, 0x05, 0x06, 0x07, 0x88};
     const tBytes packed = Pack(data); // 10 bytes
-    const struct
-    {
+    const struct {
         bool mPack;
         int mCapacity;
         int mResult;
     } cases[] = {
-        {true, 10, 10}, {true, 9, -1}, {true, 0, -1}, {true, -1, -1},
-        {false, 8, 8}, {false, 7, -1}, {false, 0, -1},
+        {true, 10, 10}, {true, 9, -1}, {true, 0, -1}, {true, -1, -1}, {false, 8, 8}, {false, 7, -1}, {false, 0, -1},
     };
     for (const auto& c : cases) {
         tBytes out(16, 0xEE);
-        const int result = c.mPack
-            ? CMIDIUtils::Convert8BitTo7Bit(data.data(), out.data(), 8, c.mCapacity)
-            : CMIDIUtils::Convert7BitTo8Bit(packed.data(), out.data(), 10, c.mCapacity);
+        const int result = c.mPack ? CMIDIUtils::Convert8BitTo7Bit(data.data(), out.data(), 8, c.mCapacity)
+                                   : CMIDIUtils::Convert7BitTo8Bit(packed.data(), out.data(), 10, c.mCapacity);
         EXPECT_EQ(result, c.mResult) << (c.mPack ? "pack " : "unpack ") << c.mCapacity;
         if (result < 0) {
             EXPECT_EQ(out, tBytes(16, 0xEE)) << "wrote despite refusing";
@@ -145,9 +138,8 @@ TEST(MIDIUtilsTest, PackedIntegers)
 
 TEST(MIDIUtilsTest, UnpackUint32InvertsPackAtTheEdges)
 {
-    std::vector<uint32_t> values = {0u, 1u, 0xFu, 0x10u, 0x7Fu, 0x80u, 0x01FFFFFFu,
-                                    0x02000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu,
-                                    0xFFFFFFFFu};
+    std::vector<uint32_t> values = {0u,          1u,          0xFu,        0x10u,       0x7Fu,       0x80u,
+                                    0x01FFFFFFu, 0x02000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
     for (int bit = 0; bit < 32; ++bit)
         values.push_back(1u << bit);
     std::mt19937 random(5);

@@ -1,5 +1,5 @@
-#include "ConstrainedProgress.h"
 #include "Progress.h"
+#include "ConstrainedProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -53,22 +53,24 @@ TEST(ProgressTest, BaseResetAllBlanksEverythingButTheButton)
 {
     CRecordingProgress progress;
     progress.ResetAll();
-    const std::vector<std::string> expected = {"active 0", "title ' '", "percent", "text ' '",
-                                               "abortable 0"};
+    const std::vector<std::string> expected = {"active 0", "title ' '", "percent", "text ' '", "abortable 0"};
     EXPECT_EQ(progress.mCalls, expected);
     EXPECT_EQ(progress.mPercents, std::vector<float>{0.0f});
 }
 
 TEST(ProgressTest, PercentMapsIntoTheSubRange)
 {
-    const struct
-    {
+    const struct {
         float mBase, mEnd, mIn, mOut;
     } cases[] = {
-        {10, 100, 50, 55}, {10, 100, 0, 10}, {10, 100, 100, 100}, {0, 100, 42.5f, 42.5f},
+        {10, 100, 50, 55},
+        {10, 100, 0, 10},
+        {10, 100, 100, 100},
+        {0, 100, 42.5f, 42.5f},
         {20, 60, 25, 30},
         // Values computed from console data are clamped, NaN to the start.
-        {10, 100, -20, 10}, {10, 100, 250, 100},
+        {10, 100, -20, 10},
+        {10, 100, 250, 100},
         {10, 100, std::numeric_limits<float>::quiet_NaN(), 10},
         {10, 100, std::numeric_limits<float>::infinity(), 100},
     };
@@ -106,15 +108,13 @@ TEST(ProgressTest, ServiceFlagsPassOnlyTheirOperations)
     sub.SetActive(true);
     sub.SetCanBeAborted(true);
     EXPECT_TRUE(sub.AbortRequested());
-    const std::vector<std::string> expected = {"button 'OK'", "text 'Copying'", "active 1",
-                                               "abortable 1", "abort?"};
+    const std::vector<std::string> expected = {"button 'OK'", "text 'Copying'", "active 1", "abortable 1", "abort?"};
     EXPECT_EQ(parent.mCalls, expected);
 }
 
 TEST(ProgressTest, EachFlagSelectsItsOperation)
 {
-    const struct
-    {
+    const struct {
         uint32_t mFlag;
         std::vector<std::string> mCalls;
     } cases[] = {
@@ -149,8 +149,7 @@ TEST(ProgressDeathTest, BadSubRangeIsAProgrammingError)
     const float bad[][2] = {{-1, 50}, {101, 120}, {60, 40}};
     for (const auto& range : bad) {
         CRecordingProgress parent;
-        EXPECT_DEATH(CConstrainedProgress(parent, range[0], range[1], kServiceFlags, 0),
-                     "PortingAssertFail")
+        EXPECT_DEATH(CConstrainedProgress(parent, range[0], range[1], kServiceFlags, 0), "PortingAssertFail")
             << range[0] << ".." << range[1];
     }
 }

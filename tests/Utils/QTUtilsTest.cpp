@@ -8,8 +8,7 @@
 
 TEST(QTUtilsTest, RoundTripsTextAndCountsCodePoints)
 {
-    const struct
-    {
+    const struct {
         const char* mWhat;
         std::wstring mWide;
         int mUtf16Units;
@@ -47,14 +46,14 @@ TEST(QTUtilsTest, SurrogatePairBecomesOneCharacter)
 TEST(QTUtilsTest, MalformedTextBecomesReplacementCharacter)
 {
     // Unpaired surrogates from the toolkit side: alone, reversed, at the end.
-    const QChar units[] = {QChar(u'a'), QChar(0xD800), QChar(u'b'), QChar(0xDC00),
-                           QChar(0xD800), QChar(0xD83D)};
+    const QChar units[] = {QChar(u'a'), QChar(0xD800), QChar(u'b'), QChar(0xDC00), QChar(0xD800), QChar(0xD83D)};
     EXPECT_EQ(CQTUtils::QToW(QString(units, 6)), std::wstring(L"a\uFFFDb\uFFFD\uFFFD\uFFFD"));
     // Wide characters that are no code point.
     std::wstring wide = L"a_b_c_";
     wide[1] = static_cast<wchar_t>(0xDC00);
     wide[3] = static_cast<wchar_t>(0x110000);
     wide[5] = static_cast<wchar_t>(-1);
-    EXPECT_EQ(CQTUtils::WToQ(wide),
-              QString::fromUtf8("a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD"));
+    EXPECT_EQ(CQTUtils::WToQ(wide), QString::fromUtf8("a\xEF\xBF\xBD"
+                                                      "b\xEF\xBF\xBD"
+                                                      "c\xEF\xBF\xBD"));
 }

@@ -77,7 +77,11 @@ class CRawHost
 {
 public:
     CRawHost(CVirtualMidiPlatform& inPlatform, CSimulatedConsole& inConsole)
-        : mPlatform(inPlatform), mConsole(inConsole), mClient(0), mOut(0), mIn(0)
+        : mPlatform(inPlatform)
+        , mConsole(inConsole)
+        , mClient(0)
+        , mOut(0)
+        , mIn(0)
     {
         EXPECT_EQ(0, mPlatform.ClientCreate("raw host", nullptr, nullptr, mClient));
         EXPECT_EQ(0, mPlatform.OutputPortCreate(mClient, "out", mOut));

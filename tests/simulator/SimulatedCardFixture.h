@@ -34,8 +34,8 @@ protected:
     // The host's status message: token, packet, code, text.
     static tBytes AckNak(uint8_t inToken, uint8_t inPacket, uint8_t inCode, const std::string& inText)
     {
-        return StorageFrame(0x53, Concat(tBytes{inToken, inPacket, inCode, static_cast<uint8_t>(inText.size())},
-                                           Text(inText)));
+        return StorageFrame(
+            0x53, Concat(tBytes{inToken, inPacket, inCode, static_cast<uint8_t>(inText.size())}, Text(inText)));
     }
 
     static tBytes PathRequest(uint8_t inCommand, uint8_t inToken, const std::string& inPath)

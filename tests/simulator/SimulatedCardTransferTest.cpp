@@ -27,8 +27,8 @@ stCardDate LoopDate()
 CSimulatedCardModel LiveShow()
 {
     CSimulatedCardModel card;
-    card.AddTypicalProject("Live Show").AddFile("Audio/Loops/Beat.wav", CSimulatedCardModel::PatternBytes(100, 9),
-                                                LoopDate());
+    card.AddTypicalProject("Live Show")
+        .AddFile("Audio/Loops/Beat.wav", CSimulatedCardModel::PatternBytes(100, 9), LoopDate());
     card.mCurrentProject = "Live Show";
     return card;
 }
@@ -90,8 +90,8 @@ protected:
             const uint32_t packed = CMIDIUtils::UnpackUint32(&packet[8]);
             EXPECT_EQ(packed + 15, packet.size());
             tBytes data(static_cast<size_t>(CMIDIUtils::BytesNeededToUnpack7BitData(static_cast<int>(packed))));
-            data.resize(static_cast<size_t>(
-                CMIDIUtils::Convert7BitTo8Bit(&packet[13], data.data(), static_cast<int>(packed))));
+            data.resize(
+                static_cast<size_t>(CMIDIUtils::Convert7BitTo8Bit(&packet[13], data.data(), static_cast<int>(packed))));
             member.insert(member.end(), data.begin(), data.end());
         }
     }
@@ -105,8 +105,7 @@ protected:
         uint8_t packet = 0;
         for (size_t at = 0; at < inStream.size(); at += 256) {
             const std::vector<tBytes> replies = mHost->Exchange(DataPacket(inToken, packet, inStream, at));
-            EXPECT_EQ(std::vector<std::string>{HexOf(StorageFrame(0x53, tBytes{inToken, packet, 0}))},
-                      HexOf(replies));
+            EXPECT_EQ(std::vector<std::string>{HexOf(StorageFrame(0x53, tBytes{inToken, packet, 0}))}, HexOf(replies));
             packet = static_cast<uint8_t>((packet + 1) & 0x7F);
         }
         return mHost->Exchange(StorageFrame(0x55, tBytes{inToken, packet}));
@@ -332,9 +331,9 @@ TEST_F(SimulatedCardTransferTest, TakesARestoredProject)
     EXPECT_EQ(std::vector<std::string>{"F0 7D 7F 21 00 53 00 00 00 70 F7"}, Exchange(StorageFrame(0x14, tBytes{1})));
     const uint8_t last = static_cast<uint8_t>((archive.size() + 255) / 256 % 128);
     // The status of the end of file, then the project-added notice.
-    EXPECT_EQ((std::vector<std::string>{HexOf(StorageFrame(0x53, tBytes{4, last, 0})),
-                                        "F0 7D 7F 21 00 41 01 00 63 F7"}),
-              HexOf(Upload(4, archive)));
+    EXPECT_EQ(
+        (std::vector<std::string>{HexOf(StorageFrame(0x53, tBytes{4, last, 0})), "F0 7D 7F 21 00 41 01 00 63 F7"}),
+        HexOf(Upload(4, archive)));
     ExpectSameProject(tour, mCard->GetModel().FindProject("Old Tour"));
     EXPECT_FALSE(mCard->IsReceivingFile());
     ASSERT_EQ(1u, mCard->GetUploads().size());
@@ -382,9 +381,8 @@ TEST_F(SimulatedCardTransferTest, ChecksTheRestoresPackets)
     // A damaged header: refused as malformed, the card unchanged.
     tBytes damaged = archive;
     damaged[600] ^= 0x20;
-    EXPECT_EQ(std::vector<std::string>{HexOf(StorageFrame(0x53, tBytes{8, static_cast<uint8_t>(
-                                                                               (damaged.size() + 255) / 256 % 128),
-                                                                           9}))},
+    EXPECT_EQ(std::vector<std::string>{HexOf(
+                  StorageFrame(0x53, tBytes{8, static_cast<uint8_t>((damaged.size() + 255) / 256 % 128), 9}))},
               HexOf(Upload(8, damaged)));
     EXPECT_EQ(nullptr, mCard->GetModel().FindProject("Old Tour"));
     EXPECT_EQ(1u, mCard->GetModel().mProjects.size());

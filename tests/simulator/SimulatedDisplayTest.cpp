@@ -1,7 +1,7 @@
 // The display's File Dump and the clock service, driven with raw frames.
+#include "SimulatedDisplay.h"
 #include "RawHost.h"
 #include "SimulatedClock.h"
-#include "SimulatedDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The simulated console's transport and timecode: its own bytes, checked
 // against hand-written tables.
-#include "RawHost.h"
 #include "SimulatedTransport.h"
+#include "RawHost.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@ TEST(SimulatedTransportTest, DropFrameLabels)
         int64_t count;
         stSimTimecode label;
     } cases[] = {
-        {0, {0, 0, 0, 0}},          {1799, {0, 0, 59, 29}},   {1800, {0, 1, 0, 2}},
-        {17981, {0, 9, 59, 29}},     {17982, {0, 10, 0, 0}},   {17982 + 1800, {0, 11, 0, 2}},
-        {107892 - 1, {0, 59, 59, 29}}, {107892, {1, 0, 0, 0}}, {-1, {23, 59, 59, 29}},
+        {0, {0, 0, 0, 0}},      {1799, {0, 0, 59, 29}},        {1800, {0, 1, 0, 2}},          {17981, {0, 9, 59, 29}},
+        {17982, {0, 10, 0, 0}}, {17982 + 1800, {0, 11, 0, 2}}, {107892 - 1, {0, 59, 59, 29}}, {107892, {1, 0, 0, 0}},
+        {-1, {23, 59, 59, 29}},
     };
     for (const auto& c : cases) {
         const stSimTimecode label = CSimulatedTransport::FromFrameCount(c.count, kSimRate2997Drop);

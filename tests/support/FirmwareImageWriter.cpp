@@ -147,8 +147,7 @@ stTestChunk HeaderChunk(const stTestHeader& inHeader)
 
 stTestChunk BlockChunk(const stTestBlock& inBlock)
 {
-    const uint32_t fileBufferSize =
-        inBlock.mFileBufferSize.value_or(static_cast<uint32_t>(inBlock.mData.size()));
+    const uint32_t fileBufferSize = inBlock.mFileBufferSize.value_or(static_cast<uint32_t>(inBlock.mData.size()));
     const uint32_t checkSum = inBlock.mCheckSum.value_or(
         FirmwareBlockCheckSum(inBlock.mAddress, inBlock.mDataSize, fileBufferSize, inBlock.mData));
     std::vector<uint8_t> masked = inBlock.mData;
@@ -187,8 +186,7 @@ std::vector<uint8_t> FirmwareImageBytes(const stTestFirmware& inFirmware)
 bool WriteFileBytes(const std::string& inPath, const std::vector<uint8_t>& inBytes)
 {
     std::ofstream file(inPath, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(inBytes.data()),
-               static_cast<std::streamsize>(inBytes.size()));
+    file.write(reinterpret_cast<const char*>(inBytes.data()), static_cast<std::streamsize>(inBytes.size()));
     return static_cast<bool>(file);
 }
 

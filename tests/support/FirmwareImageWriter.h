@@ -12,8 +12,7 @@
 namespace NKDATest {
 
 // One chunk to write: a leaf with its data, or a list of chunks.
-struct stTestChunk
-{
+struct stTestChunk {
     std::string mTag; // four characters
     std::vector<uint8_t> mData;
     std::vector<stTestChunk> mChildren;
@@ -27,8 +26,7 @@ stTestChunk List(const std::string& inTag, std::vector<stTestChunk> inChildren);
 stTestChunk U32Leaf(const std::string& inTag, uint32_t inValue);
 stTestChunk U8Leaf(const std::string& inTag, uint8_t inValue);
 // UTF-16LE units, with a terminating zero unit when inTerminate is set.
-stTestChunk WStringLeaf(const std::string& inTag, const std::u16string& inText,
-                        bool inTerminate = true);
+stTestChunk WStringLeaf(const std::string& inTag, const std::u16string& inText, bool inTerminate = true);
 
 // A chunk with its header and pad byte.
 std::vector<uint8_t> ChunkBytes(const stTestChunk& inChunk);
@@ -38,8 +36,7 @@ std::vector<uint8_t> RIFFBytes(const std::string& inFormType, const std::vector<
 // The constant the data bytes of a firmware image are combined with.
 constexpr uint8_t kFirmwareDataMask = 0x5A;
 
-struct stTestHeader
-{
+struct stTestHeader {
     uint32_t mVersion = 1;
     uint32_t mCbra = 1;
     uint32_t mYear = 2008;
@@ -62,8 +59,7 @@ struct stTestHeader
     bool mForceBootLoader = false;
 };
 
-struct stTestBlock
-{
+struct stTestBlock {
     uint32_t mAddress = 0;
     uint32_t mDataSize = 0;
     std::vector<uint8_t> mData; // plain bytes, masked when written
@@ -73,14 +69,12 @@ struct stTestBlock
     std::optional<uint32_t> mCheckSum;
 };
 
-struct stTestImage
-{
+struct stTestImage {
     bool mPobs = false;
     std::vector<stTestBlock> mBlocks;
 };
 
-struct stTestFirmware
-{
+struct stTestFirmware {
     stTestHeader mHeader;
     std::vector<stTestImage> mImages;
 };

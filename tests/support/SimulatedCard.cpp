@@ -61,9 +61,9 @@ const uint8_t kFileRequestMark = 0x41;
 // A project count above this means "no card" to the host.
 const uint32_t kNoCardCount = 10001;
 
-const uint8_t kAllCommands[] = {kCardInfo,      kProjectCount,    kProjectEntry,  kCurrentProject, kDirectory,
-                                kFile,          kSendFile,        kDeleteFile,    kExclusiveAccess, kRenameProject,
-                                kDeleteProject, kAckNak,          kDataPacket,    kEndOfFile};
+const uint8_t kAllCommands[] = {kCardInfo,      kProjectCount, kProjectEntry, kCurrentProject,  kDirectory,
+                                kFile,          kSendFile,     kDeleteFile,   kExclusiveAccess, kRenameProject,
+                                kDeleteProject, kAckNak,       kDataPacket,   kEndOfFile};
 
 bool AnswersWithStatus(uint8_t inCommand)
 {
@@ -151,14 +151,14 @@ bool TakeCounted(std::map<uint8_t, T>& ioKnobs, uint8_t inCommand, int& outValue
 } // namespace
 
 CSimulatedCard::CSimulatedCard(CSimulatedConsole& inConsole, const CSimulatedCardModel& inModel)
-    : mConsole(inConsole),
-      mModel(inModel),
-      mLastToken(0),
-      mAccessCount(0),
-      mPacketDataSize(256),
-      mFragmentSize(200),
-      mDeniedNotice(false),
-      mNameTerminated(true)
+    : mConsole(inConsole)
+    , mModel(inModel)
+    , mLastToken(0)
+    , mAccessCount(0)
+    , mPacketDataSize(256)
+    , mFragmentSize(200)
+    , mDeniedNotice(false)
+    , mNameTerminated(true)
 {
     for (uint8_t command : kAllCommands) {
         inConsole.SetHandler(CSimulatedConsole::StorageKey(command),
@@ -477,8 +477,8 @@ void CSimulatedCard::Answer(stCardRequest& ioRequest, tReplies& outReplies)
 {
     if (ioRequest.mMalformed) {
         if (AnswersWithStatus(ioRequest.mCommand))
-            outReplies.push_back(Status(mLastToken, static_cast<uint8_t>(std::max(ioRequest.mPacket, 0)),
-                                        kCodeMalformed));
+            outReplies.push_back(
+                Status(mLastToken, static_cast<uint8_t>(std::max(ioRequest.mPacket, 0)), kCodeMalformed));
         return;
     }
     if (ioRequest.mToken >= 0)
@@ -724,8 +724,7 @@ void CSimulatedCard::AnswerPacket(stCardRequest& ioRequest, tReplies& outReplies
     } else if (u.mAny && packet == ((u.mExpected + 0x7F) & 0x7F)) {
         ioRequest.mProblem = "repeated packet, not stored again";
     } else {
-        ioRequest.mProblem = "packet " + std::to_string(packet) + " where " + std::to_string(u.mExpected) +
-                             " was due";
+        ioRequest.mProblem = "packet " + std::to_string(packet) + " where " + std::to_string(u.mExpected) + " was due";
         code = kCodeUnexpected;
     }
     outReplies.push_back(Status(token, packet, code));

@@ -78,8 +78,8 @@ public:
     tBytes BuildArchive(const std::string& inProject) const;
 
     // Knobs.
-    void SetPacketDataSize(unsigned inBytes);   // file bytes per 'T' (256; 448 fill the 512 packed bytes)
-    void SetFragmentSize(unsigned inBytes);     // listing bytes per 'P' (200)
+    void SetPacketDataSize(unsigned inBytes); // file bytes per 'T' (256; 448 fill the 512 packed bytes)
+    void SetFragmentSize(unsigned inBytes);   // listing bytes per 'P' (200)
     // The next inCount requests of inCommand (0x11 to 0x16, 0x54, 0x55; -1:
     // all) are answered with an 'S' of inCode and change nothing.
     void FailRequests(uint8_t inCommand, uint8_t inCode, int inCount = 1);

@@ -158,8 +158,7 @@ std::vector<const stCardItem*> stCardProject::Children(const std::string& inFold
     return children;
 }
 
-stCardProject& CSimulatedCardModel::AddProject(const std::string& inName, const stCardDate& inDate,
-                                               bool inProtected)
+stCardProject& CSimulatedCardModel::AddProject(const std::string& inName, const stCardDate& inDate, bool inProtected)
 {
     stCardProject* project = FindProject(inName);
     if (project) {

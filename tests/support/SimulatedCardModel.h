@@ -21,7 +21,12 @@ struct stCardDate {
 
     stCardDate() = default;
     stCardDate(int inYear, int inMonth, int inDay, int inHour, int inMinute, int inSecond)
-        : mYear(inYear), mMonth(inMonth), mDay(inDay), mHour(inHour), mMinute(inMinute), mSecond(inSecond)
+        : mYear(inYear)
+        , mMonth(inMonth)
+        , mDay(inDay)
+        , mHour(inHour)
+        , mMinute(inMinute)
+        , mSecond(inSecond)
     {
     }
 
@@ -72,7 +77,8 @@ class CSimulatedCardModel
 public:
     // The card itself, as the card information replies give it.
     bool mPresent = true;
-    int64_t mReportedCount = -1; // when 0 or more, the project count told instead of the real one (above 10000: no card)
+    int64_t mReportedCount =
+        -1; // when 0 or more, the project count told instead of the real one (above 10000: no card)
     uint32_t mTotalSize = 1024u * 1024u * 1024u;
     uint32_t mUsedSize = 4u * 1024u * 1024u;
     uint32_t mFreeSize = 1020u * 1024u * 1024u;

@@ -16,8 +16,13 @@ namespace NKDATest {
 class CSimulatedClock : public CSimulatedConsoleService
 {
 public:
-    enum : uint8_t { kSetDateTime = 0x00, kSetUniqueId = 0x04, kTimeRequest = 0x05, kDiagnostics = 0x30,
-                     kDiagnosticsEcho = 0x31 };
+    enum : uint8_t {
+        kSetDateTime = 0x00,
+        kSetUniqueId = 0x04,
+        kTimeRequest = 0x05,
+        kDiagnostics = 0x30,
+        kDiagnosticsEcho = 0x31
+    };
 
     explicit CSimulatedClock(CSimulatedConsole& inConsole);
 

@@ -51,23 +51,22 @@ std::string stConsoleConfig::DeviceName() const
 }
 
 CSimulatedConsole::CSimulatedConsole(CVirtualMidiPlatform& inPlatform, const stConsoleConfig& inConfig)
-    : mPlatform(inPlatform),
-      mSources{},
-      mDestinations{},
-      mConnected(true),
-      mConfig(inConfig),
-      mBusy(false),
-      mQuit(false),
-      mLatencyMs(0),
-      mDrop(0),
-      mCorrupt(0),
-      mDuplicate(0),
-      mSplit(0),
-      mInline(false)
+    : mPlatform(inPlatform)
+    , mSources{}
+    , mDestinations{}
+    , mConnected(true)
+    , mConfig(inConfig)
+    , mBusy(false)
+    , mQuit(false)
+    , mLatencyMs(0)
+    , mDrop(0)
+    , mCorrupt(0)
+    , mDuplicate(0)
+    , mSplit(0)
+    , mInline(false)
 {
-    SetHandler(VersionGroupKey(0x00), [](CSimulatedConsole& console, const tBytes& request) {
-        console.AnswerVersionRequest(request);
-    });
+    SetHandler(VersionGroupKey(0x00),
+               [](CSimulatedConsole& console, const tBytes& request) { console.AnswerVersionRequest(request); });
     mThread = std::thread([this]() { Run(); });
     CreatePorts();
 }
@@ -79,9 +78,9 @@ void CSimulatedConsole::CreatePorts()
     for (unsigned port = 0; port < kNumPorts; ++port) {
         const std::string name = kPortNames[port] ? kPortNames[port] : device;
         mSources[port] = mPlatform.CreateSource(name, device, sNextUniqueID.fetch_add(1), deviceID);
-        mDestinations[port] = mPlatform.CreateDestination(
-            name, device, sNextUniqueID.fetch_add(1), deviceID,
-            [this, port](const stMidiPacketList& list) { Receive(port, list); });
+        mDestinations[port] =
+            mPlatform.CreateDestination(name, device, sNextUniqueID.fetch_add(1), deviceID,
+                                        [this, port](const stMidiPacketList& list) { Receive(port, list); });
     }
 }
 
@@ -268,9 +267,8 @@ std::vector<tBytes> CSimulatedConsole::GetRequests() const
 size_t CSimulatedConsole::GetRequestCount() const
 {
     std::lock_guard<std::mutex> guard(mLock);
-    return static_cast<size_t>(std::count_if(mReceived.begin(), mReceived.end(), [](const stReceived& received) {
-        return received.mPort == kControlPort;
-    }));
+    return static_cast<size_t>(std::count_if(
+        mReceived.begin(), mReceived.end(), [](const stReceived& received) { return received.mPort == kControlPort; }));
 }
 
 std::vector<tBytes> CSimulatedConsole::GetReplies() const

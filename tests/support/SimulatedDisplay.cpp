@@ -20,15 +20,15 @@ const uint8_t kCancelSubId = 0x7D;
 } // namespace
 
 CSimulatedDisplay::CSimulatedDisplay(CSimulatedConsole& inConsole)
-    : mConsole(inConsole),
-      mPicture(kPictureBytes, 0),
-      mName("lcd0"),
-      mBytesSent(kPictureBytes),
-      mPacketDataSize(112),
-      mRepeat(-1),
-      mSkip(-1),
-      mEnding(kEnding_EndOfFile),
-      mRequests(0)
+    : mConsole(inConsole)
+    , mPicture(kPictureBytes, 0)
+    , mName("lcd0")
+    , mBytesSent(kPictureBytes)
+    , mPacketDataSize(112)
+    , mRepeat(-1)
+    , mSkip(-1)
+    , mEnding(kEnding_EndOfFile)
+    , mRequests(0)
 {
     inConsole.SetHandler(CSimulatedConsole::FileDumpKey(kRequestSubId),
                          [this](CSimulatedConsole&, const tBytes& request) { Answer(request); });
@@ -118,9 +118,10 @@ size_t CSimulatedDisplay::GetRequestCount() const
 void CSimulatedDisplay::Answer(const tBytes& inRequest)
 {
     // F0 7E dd 07 03 source type(4) name F7: the display file only.
-    const tBytes expected{0xF0, kNonRealTime, 0x7F, kFileDumpSubId, kRequestSubId, 0x7F, 'B', 'I', 'N', ' ',
-                          'l',  'c',          'd',  '0',            0xF7};
-    if (inRequest.size() != expected.size() || !std::equal(inRequest.begin() + 3, inRequest.end(), expected.begin() + 3))
+    const tBytes expected{0xF0, kNonRealTime, 0x7F, kFileDumpSubId, kRequestSubId, 0x7F, 'B', 'I', 'N', ' ', 'l', 'c',
+                          'd',  '0',          0xF7};
+    if (inRequest.size() != expected.size() ||
+        !std::equal(inRequest.begin() + 3, inRequest.end(), expected.begin() + 3))
         return;
 
     {

@@ -34,9 +34,9 @@ public:
     static bool IsBlack(const tBytes& inPicture, size_t inX, size_t inY);
 
     // Knobs.
-    void SetFileName(const std::string& inName);   // "lcd0"
-    void SetBytesSent(size_t inBytes);             // how much of the picture goes out (all)
-    void SetPacketDataSize(unsigned inBytes);      // picture bytes per packet (112: 128 encoded)
+    void SetFileName(const std::string& inName); // "lcd0"
+    void SetBytesSent(size_t inBytes);           // how much of the picture goes out (all)
+    void SetPacketDataSize(unsigned inBytes);    // picture bytes per packet (112: 128 encoded)
     // The packet at that position goes out twice, or is left out (-1: none).
     void RepeatPacket(int inIndex);
     void SkipPacket(int inIndex);

@@ -30,31 +30,32 @@ constexpr int kMaxAnnouncements = 100;
 } // namespace
 
 CSimulatedFirmware::CSimulatedFirmware(CSimulatedConsole& inConsole)
-    : mConsole(inConsole),
-      mSpace(64u * 1024u * 1024u),
-      mMaxPacketLength(256),
-      mRebootDelayMs(20),
-      mAnnounceMs(300),
-      mNeverReturns(false),
-      mFailStage(-1),
-      mFailCode(-1),
-      mStallAt(-1),
-      mFlashStep(25),
-      mSession(kIdle),
-      mStart(0),
-      mLength(0),
-      mBuild(0),
-      mExpected(0),
-      mAccepted(0),
-      mFlashedStart(0),
-      mHasFlashed(false),
-      mReboots(0),
-      mStop(false)
+    : mConsole(inConsole)
+    , mSpace(64u * 1024u * 1024u)
+    , mMaxPacketLength(256)
+    , mRebootDelayMs(20)
+    , mAnnounceMs(300)
+    , mNeverReturns(false)
+    , mFailStage(-1)
+    , mFailCode(-1)
+    , mStallAt(-1)
+    , mFlashStep(25)
+    , mSession(kIdle)
+    , mStart(0)
+    , mLength(0)
+    , mBuild(0)
+    , mExpected(0)
+    , mAccepted(0)
+    , mFlashedStart(0)
+    , mHasFlashed(false)
+    , mReboots(0)
+    , mStop(false)
 {
     auto bind = [this](void (CSimulatedFirmware::*inMember)(const tBytes&)) {
         return [this, inMember](CSimulatedConsole&, const tBytes& inRequest) { (this->*inMember)(inRequest); };
     };
-    mConsole.SetHandler(CSimulatedConsole::VersionGroupKey(kVersionRequest), bind(&CSimulatedFirmware::OnVersionRequest));
+    mConsole.SetHandler(CSimulatedConsole::VersionGroupKey(kVersionRequest),
+                        bind(&CSimulatedFirmware::OnVersionRequest));
     mConsole.SetHandler(CSimulatedConsole::VersionGroupKey(kUpdateRequest), bind(&CSimulatedFirmware::OnUpdateRequest));
     mConsole.SetHandler(CSimulatedConsole::VersionGroupKey(kDataPacket), bind(&CSimulatedFirmware::OnPacket));
     mConsole.SetHandler(CSimulatedConsole::VersionGroupKey(kFlashRequest), bind(&CSimulatedFirmware::OnFlashRequest));
@@ -278,9 +279,8 @@ void CSimulatedFirmware::OnPacket(const tBytes& inRequest)
             reply = Frame(kDataResend);
         } else if (number == mExpected) {
             std::vector<uint8_t> plain(static_cast<size_t>(CMIDIUtils::BytesNeededToUnpack7BitData(packedLength)));
-            const int unpacked = CMIDIUtils::Convert7BitTo8Bit(inRequest.data() + 11, plain.data(),
-                                                               static_cast<int>(packedLength),
-                                                               static_cast<int>(plain.size()));
+            const int unpacked = CMIDIUtils::Convert7BitTo8Bit(
+                inRequest.data() + 11, plain.data(), static_cast<int>(packedLength), static_cast<int>(plain.size()));
             if (unpacked > 0)
                 mImage.insert(mImage.end(), plain.begin(), plain.begin() + unpacked);
             mExpected = static_cast<uint8_t>((mExpected + 1) & 0x7F);

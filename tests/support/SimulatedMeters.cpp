@@ -33,7 +33,12 @@ bool ChecksumOK(const tBytes& inFrame)
 } // namespace
 
 CSimulatedMeters::CSimulatedMeters(CSimulatedConsole& inConsole)
-    : mConsole(inConsole), mOn(false), mQuit(false), mRate(0), mPoints{0, 0, 0}, mFramesSent(0)
+    : mConsole(inConsole)
+    , mOn(false)
+    , mQuit(false)
+    , mRate(0)
+    , mPoints{0, 0, 0}
+    , mFramesSent(0)
 {
     inConsole.SetHandler(CSimulatedConsole::MiscKey(kMeterControl), [this](CSimulatedConsole&, const tBytes& request) {
         if (request.size() != 9 || !ChecksumOK(request))

@@ -20,7 +20,10 @@ constexpr int64_t kDropMinute = 1798;
 } // namespace
 
 CSimulatedTransport::CSimulatedTransport(CSimulatedConsole& inConsole)
-    : mConsole(inConsole), mStatus(kBitStop), mRunning(false), mStop(false)
+    : mConsole(inConsole)
+    , mStatus(kBitStop)
+    , mRunning(false)
+    , mStop(false)
 {
     mConsole.SetHandler(CSimulatedConsole::MiscKey(kTransportCommand),
                         [this](CSimulatedConsole& console, const tBytes& request) { AnswerCommand(console, request); });

@@ -30,8 +30,8 @@ struct stSimTimecode {
 // One run of MIDI timecode.
 struct stSimTimecodeRun {
     uint8_t mRate = kSimRate25;
-    stSimTimecode mStart;   // the time the first sequence of eight quarter frames carries
-    bool mBackward = false; // pieces 7 to 0, each sequence two frames earlier
+    stSimTimecode mStart;    // the time the first sequence of eight quarter frames carries
+    bool mBackward = false;  // pieces 7 to 0, each sequence two frames earlier
     uint32_t mSequences = 0; // 0: until StopTimecode
     bool mRealTime = false;  // a quarter frame every quarter of a frame; else at once
     bool mFullFrameFirst = false;

@@ -22,7 +22,6 @@ tBytes StorageFrame(uint8_t inCommand, const tBytes& inBody, uint8_t inDevice = 
 // inHead, inMiddle, then inTail, sized once: a vector made from a short list
 // and then grown by an insert trips a false -Warray-bounds in optimised
 // builds (GCC 12), which the Release check turns into an error.
-tBytes Join(std::initializer_list<uint8_t> inHead, const tBytes& inMiddle,
-            std::initializer_list<uint8_t> inTail = {});
+tBytes Join(std::initializer_list<uint8_t> inHead, const tBytes& inMiddle, std::initializer_list<uint8_t> inTail = {});
 
 } // namespace NKDATest

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ConnectionManager.h"
-#include "ProgressWidget.h"
 #include "KOBHeader.h"
+#include "ProgressWidget.h"
 #include "ProjectEntry.h"
 
 #include <QPointer>

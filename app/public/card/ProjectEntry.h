@@ -44,8 +44,7 @@ public:
     bool XMLCompleted();
     // The first limit a listing of this project went over, or kLimit_None.
     tLimit GetExceededLimit() const { return mExceeded; }
-    void AddEntry(const std::string& inPath, bool inDirectory, const std::string& inDate,
-                  const std::string& inSize);
+    void AddEntry(const std::string& inPath, bool inDirectory, const std::string& inDate, const std::string& inSize);
     // Appends the project files kept aside (none when the listing had none).
     void PushProjectEntry();
 

@@ -33,8 +33,7 @@ public:
 
     // Posts a new event to the receiver (any thread); the receiver's thread
     // handles it.
-    static void Post(QObject* inReceiver, const QString& inText, int inKind, int inValue,
-                     uint32_t inToken = kNoToken);
+    static void Post(QObject* inReceiver, const QString& inText, int inKind, int inValue, uint32_t inToken = kNoToken);
 
 private:
     int mKind;

@@ -149,8 +149,7 @@ private:
 
     void handleBadChecksum(CProjectManagerData& ioRecord, unsigned inDeviceId, unsigned inLength,
                            const unsigned char* inBytes);
-    void dispatch(CProjectManagerData& ioRecord, unsigned inDeviceId, unsigned inLength,
-                  const unsigned char* inBytes);
+    void dispatch(CProjectManagerData& ioRecord, unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes);
     void processNotification(CProjectManagerData& ioRecord, unsigned inLength, const unsigned char* inBytes);
     void processStatusReply(CProjectManagerData& ioRecord, unsigned inDeviceId, unsigned inLength,
                             const unsigned char* inBytes);

@@ -21,8 +21,8 @@ public:
     // The frame with these fields to every console, in token order. Nothing
     // is sent when the zone is longer than 5 characters or when the console
     // search found no console; a year byte outside 5..127 becomes 5.
-    static void sendTimeUpdateToMixer(uint8_t inYear, uint8_t inMonth, uint8_t inDay, uint8_t inHour,
-                                      uint8_t inMinute, uint8_t inSecond, const std::string& inZone);
+    static void sendTimeUpdateToMixer(uint8_t inYear, uint8_t inMonth, uint8_t inDay, uint8_t inHour, uint8_t inMinute,
+                                      uint8_t inSecond, const std::string& inZone);
 
     // The year byte for a local year: year - 2000 after 2004, otherwise 5.
     static uint8_t YearByte(int inYear);

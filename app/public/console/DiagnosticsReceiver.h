@@ -12,11 +12,7 @@
 class CDiagnosticsReceiver : public CEventReceiver
 {
 public:
-    enum : uint32_t {
-        kMinDiagnosticsLength = 11,
-        kTimeRequestLength = 8,
-        kUniqueIdLength = 15
-    };
+    enum : uint32_t { kMinDiagnosticsLength = 11, kTimeRequestLength = 8, kUniqueIdLength = 15 };
 
     explicit CDiagnosticsReceiver(int inQueueId);
     ~CDiagnosticsReceiver() override;

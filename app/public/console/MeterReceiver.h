@@ -2,8 +2,8 @@
 
 #include "EventReceiver.h"
 #include "Handle.h"
-#include "ParmClientIndex.h"
 #include "Parameter.h"
+#include "ParmClientIndex.h"
 
 #include <atomic>
 #include <cstdint>

@@ -33,14 +33,14 @@ public:
     // How the last screen shot ended.
     enum tEnd : int {
         kEnd_Running = 0,
-        kEnd_Saved,        // End of File after the whole picture: the file is written
-        kEnd_Short,        // End of File before the whole picture: no file, an error shown
-        kEnd_WriteFailed,  // the PNG could not be written: no file, an error shown
-        kEnd_WrongName,    // a header for another file than "lcd0"
-        kEnd_WrongPacket,  // a packet out of sequence
-        kEnd_Cancelled,    // the console's Cancel
-        kEnd_UserCancel,   // the progress window's Cancel
-        kEnd_NoOutput      // no console, or no output to it
+        kEnd_Saved,       // End of File after the whole picture: the file is written
+        kEnd_Short,       // End of File before the whole picture: no file, an error shown
+        kEnd_WriteFailed, // the PNG could not be written: no file, an error shown
+        kEnd_WrongName,   // a header for another file than "lcd0"
+        kEnd_WrongPacket, // a packet out of sequence
+        kEnd_Cancelled,   // the console's Cancel
+        kEnd_UserCancel,  // the progress window's Cancel
+        kEnd_NoOutput     // no console, or no output to it
     };
 
     CScreenShotReceiver(int inQueueId, CProgressWidget& inProgress);

@@ -88,8 +88,7 @@ public:
     uint32_t GetCurrentMTCSourcePort() const;
 
     // A version-information reply from an input (event-queue thread).
-    void StoreVersionInfoData(uint32_t inInputIndex, const uint8_t* inBytes, uint32_t inLength,
-                              uint64_t inTimeStamp);
+    void StoreVersionInfoData(uint32_t inInputIndex, const uint8_t* inBytes, uint32_t inLength, uint64_t inTimeStamp);
 
     // The fields of a version-information reply, each checked to lie inside
     // the message before it is read. False when they do not fit.

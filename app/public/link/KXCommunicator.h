@@ -21,11 +21,7 @@ constexpr int kKDAEventQueueID = static_cast<int>(0xF00000F7);
 class CKXCommunicator : public CEventReceiver
 {
 public:
-    enum : uint32_t {
-        kFrameBufferSize = 512,
-        kLastFrameSize = 515,
-        kReplyWatchPeriodUs = 500000
-    };
+    enum : uint32_t { kFrameBufferSize = 512, kLastFrameSize = 515, kReplyWatchPeriodUs = 500000 };
 
     // One console's side of the link, made on first use and kept for the run.
     class CPerMixerData

@@ -24,8 +24,8 @@ uint8_t XORChecksum(const uint8_t* inBytes, unsigned inLength);
 // command, device byte 7F or inDevice, a length within [inMinLength,
 // inMaxLength] and a valid masked checksum. Byte 0 is not tested: inputs
 // deliver only messages that begin with F0.
-bool IsMiscMessage(const uint8_t* inBytes, unsigned inLength, uint8_t inDevice, uint8_t inCommand,
-                   unsigned inMinLength, unsigned inMaxLength);
+bool IsMiscMessage(const uint8_t* inBytes, unsigned inLength, uint8_t inDevice, uint8_t inCommand, unsigned inMinLength,
+                   unsigned inMaxLength);
 
 // True when the path names one of the consoles' card folders anywhere.
 bool IsValidKOBPath(const std::string& inPath);

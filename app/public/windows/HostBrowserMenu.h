@@ -27,13 +27,7 @@ class CHostBrowserMenu : public QMenu
 {
     Q_OBJECT
 public:
-    enum : int {
-        kHomeId = 0,
-        kDesktopId = 2,
-        kFirstVolumeId = 10,
-        kFirstFavoriteId = 50,
-        kStoredFavorites = 5
-    };
+    enum : int { kHomeId = 0, kDesktopId = 2, kFirstVolumeId = 10, kFirstFavoriteId = 50, kStoredFavorites = 5 };
     typedef std::function<std::vector<stHostVolume>()> tVolumeLister;
 
     // inPanel is the host browser panel: it answers GetCurrentDir and takes

@@ -23,12 +23,7 @@ class CHostListView : public CBrowserListView
 {
     Q_OBJECT
 public:
-    enum tMenuId : int {
-        kMenu_Refresh = 1,
-        kMenu_DeleteProject = 2,
-        kMenu_EditMemo = 3,
-        kMenu_AddToBrowserMenu = 20
-    };
+    enum tMenuId : int { kMenu_Refresh = 1, kMenu_DeleteProject = 2, kMenu_EditMemo = 3, kMenu_AddToBrowserMenu = 20 };
     // At most this many archives are confirmed in a question box; more go to
     // the delete dialog.
     enum : int { kMaxNamesInBox = 20 };

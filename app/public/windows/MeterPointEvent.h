@@ -8,7 +8,12 @@ class CMeterPointEvent : public QEvent
 {
 public:
     enum : int { kType = 1100 };
-    CMeterPointEvent(int inGroup, int inPoint) : QEvent(static_cast<QEvent::Type>(kType)), mGroup(inGroup), mPoint(inPoint) {}
+    CMeterPointEvent(int inGroup, int inPoint)
+        : QEvent(static_cast<QEvent::Type>(kType))
+        , mGroup(inGroup)
+        , mPoint(inPoint)
+    {
+    }
     int GetGroup() const { return mGroup; }
     int GetPoint() const { return mPoint; }
 

@@ -9,8 +9,7 @@
 class CProgressUpdateEvent : public QEvent
 {
 public:
-    enum tKind
-    {
+    enum tKind {
         kProgressUpdate_Title = 0,
         kProgressUpdate_Text = 1,
         kProgressUpdate_Percent = 3,

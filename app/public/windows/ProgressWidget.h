@@ -59,8 +59,8 @@ protected:
     void closeEvent(QCloseEvent* inEvent) override;
 
 private:
-    void Post(CProgressUpdateEvent::tKind inKind, const std::string& inText = std::string(),
-              float inPercent = 0.0f, bool inFlag = false);
+    void Post(CProgressUpdateEvent::tKind inKind, const std::string& inText = std::string(), float inPercent = 0.0f,
+              bool inFlag = false);
     void PostText(const char* inText, bool inAlways);
     void ApplyUpdate(const CProgressUpdateEvent& inEvent);
     int BarValue() const;

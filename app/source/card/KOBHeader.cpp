@@ -76,8 +76,7 @@ uint64_t ReadOctal(const unsigned char* inField, unsigned inWidth, bool* outHasD
 std::string ZeroTerminated(const unsigned char* inField, unsigned inWidth)
 {
     const void* nul = std::memchr(inField, 0, inWidth);
-    const size_t length =
-        nul ? size_t(static_cast<const unsigned char*>(nul) - inField) : size_t(inWidth);
+    const size_t length = nul ? size_t(static_cast<const unsigned char*>(nul) - inField) : size_t(inWidth);
     return std::string(reinterpret_cast<const char*>(inField), length);
 }
 

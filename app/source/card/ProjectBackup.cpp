@@ -35,7 +35,6 @@ const int kMaxMisses = 5;
 const float kFirstProjectBase = 10.0f;
 const float kNothingShown = 1234.0f;
 
-
 const char* const kCommunicationsError = "Communications error.  Check connection with mixer.";
 const char* const kWriteError = "Can not write data into file!";
 const char* const kInvalidName = "Backup error: Invalid project name";
@@ -85,11 +84,28 @@ bool IsDotEntry(const std::string& inPath)
 } // namespace
 
 CProjectBackup::CProjectBackup()
-    : mArchiveNotOpened(false), mDirCounter(0), mWalkIndex(0), mFileIndex(0), mFileBytes(0),
-      mMemberHeader(), mMemberSizeKnown(false), mMemberSize(0),
-      mBytesExpected(0), mBytesWritten(0), mArchiveBytes(0), mProjectBase(0), mLastPercent(kNothingShown),
-      mProjectShare(0), mFileBase(0), mTransferStatus(kTransferStatus_Idle), mPacketNumber(0),
-      mWrittenPacket(-1), mResendsAwaited(0), mListingRejected(false), mMissCount(0), mToken(kNoToken)
+    : mArchiveNotOpened(false)
+    , mDirCounter(0)
+    , mWalkIndex(0)
+    , mFileIndex(0)
+    , mFileBytes(0)
+    , mMemberHeader()
+    , mMemberSizeKnown(false)
+    , mMemberSize(0)
+    , mBytesExpected(0)
+    , mBytesWritten(0)
+    , mArchiveBytes(0)
+    , mProjectBase(0)
+    , mLastPercent(kNothingShown)
+    , mProjectShare(0)
+    , mFileBase(0)
+    , mTransferStatus(kTransferStatus_Idle)
+    , mPacketNumber(0)
+    , mWrittenPacket(-1)
+    , mResendsAwaited(0)
+    , mListingRejected(false)
+    , mMissCount(0)
+    , mToken(kNoToken)
 {
 }
 
@@ -417,8 +433,8 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
     uint8_t data[kMaxPackedBytes];
     int length = 0;
     if (packed > 0) {
-        length = CMIDIUtils::Convert7BitTo8Bit(inBytes + 13, data, static_cast<int>(packed),
-                                               static_cast<int>(sizeof(data)));
+        length =
+            CMIDIUtils::Convert7BitTo8Bit(inBytes + 13, data, static_cast<int>(packed), static_cast<int>(sizeof(data)));
         if (length < 0)
             length = 0;
     }
@@ -457,8 +473,9 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
     mWrittenPacket = packet;
     Manager().StartTimer(token, kPacketDeadlineMs);
     const float done =
-        mBytesExpected > 0 ? static_cast<float>(static_cast<double>(mBytesWritten) / static_cast<double>(mBytesExpected))
-                           : 0.0f;
+        mBytesExpected > 0
+            ? static_cast<float>(static_cast<double>(mBytesWritten) / static_cast<double>(mBytesExpected))
+            : 0.0f;
     ShowProgress(done * mProjectShare + mFileBase, mCopyingText);
 }
 
@@ -470,8 +487,7 @@ void CProjectBackup::ProcessFileEndPacket(unsigned inDeviceId, unsigned inLength
     Communicator().SendAckNak(token, inBytes[7], kCodeOK, "no error");
     // Every member has its header block, so an end before any data belongs
     // to the file before (a repeated end); outside a transfer it is stray.
-    if (mTransferStatus != kTransferStatus_Transfer || mWrittenPacket < 0 ||
-        !IsCurrentReply(token, inLength, inBytes))
+    if (mTransferStatus != kTransferStatus_Transfer || mWrittenPacket < 0 || !IsCurrentReply(token, inLength, inBytes))
         return;
     // A member cut short would shift every member after it.
     if (!mMemberSizeKnown || mFileBytes != CKOBHeader::kBlockSize + mMemberSize) {

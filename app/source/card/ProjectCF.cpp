@@ -54,8 +54,7 @@ typename M::mapped_type* Find(M& ioMap, tToken inToken)
 
 } // namespace
 
-CProjectCF::CProjectCF(CProjectManager& inManager)
-    : mManager(inManager)
+CProjectCF::CProjectCF(CProjectManager& inManager) : mManager(inManager)
 {
 }
 

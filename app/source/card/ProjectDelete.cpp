@@ -46,8 +46,7 @@ QString RefusalReason(uint8_t inCode)
 
 } // namespace
 
-CProjectDelete::CProjectDelete()
-    : mTransferStatus(kTransferStatus_Idle), mPercent(0), mStep(0), mWaitingAccess(false)
+CProjectDelete::CProjectDelete() : mTransferStatus(kTransferStatus_Idle), mPercent(0), mStep(0), mWaitingAccess(false)
 {
 }
 
@@ -85,8 +84,8 @@ bool CProjectDelete::DeleteProjects(tToken inToken, const QStringList& inNames)
     mStep = 100.0f / static_cast<float>(inNames.size());
 
     if (!CProjectPrompts::Instance().AskList(MainWindow(), QStringLiteral("Delete?"),
-                                             QStringLiteral("Are you sure you want to delete these projects?"),
-                                             inNames, false)) {
+                                             QStringLiteral("Are you sure you want to delete these projects?"), inNames,
+                                             false)) {
         mNames.clear();
         return false;
     }

@@ -169,8 +169,8 @@ bool CProjectEntry::XMLCompleted()
 bool CProjectEntry::IsTopLevelProjectFile(const std::string& inPath) const
 {
     const std::string::size_type rootLength = mRootPath.size();
-    if (inPath.size() <= rootLength + 1 || inPath.compare(0, rootLength, mRootPath) != 0 ||
-        inPath[rootLength] != '/' || inPath.find('/', rootLength + 1) != std::string::npos)
+    if (inPath.size() <= rootLength + 1 || inPath.compare(0, rootLength, mRootPath) != 0 || inPath[rootLength] != '/' ||
+        inPath.find('/', rootLength + 1) != std::string::npos)
         return false;
     const std::string name = inPath.substr(rootLength + 1);
     return name.size() > 4 && (EndsWith(name, ".prj", 4) || EndsWith(name, ".PRJ", 4));

@@ -195,8 +195,7 @@ bool CProjectManager::RequestNumOfProject(tToken inToken)
 {
     CPortingLocker locker(mLock);
     CProjectManagerData* record = Record(inToken);
-    if (record == nullptr ||
-        (record->mStatus != kProjMgrStatus_Idle && record->mStatus != kProjMgrStatus_CFInfo))
+    if (record == nullptr || (record->mStatus != kProjMgrStatus_Idle && record->mStatus != kProjMgrStatus_CFInfo))
         return false;
     mProjectCF.EndScan(inToken);
     Communicator().DisarmReplyWatch(inToken);
@@ -540,8 +539,8 @@ void CProjectManager::requestProjectList(tToken inToken)
     record->StopListTimer();
     if (record->mStatus != kProjMgrStatus_Idle)
         return;
-    PostApplicationEvent(QStringLiteral("Project Update Request"), CProjectEvent::kProjectEvent_ProjectUpdateRequest,
-                         0, inToken);
+    PostApplicationEvent(QStringLiteral("Project Update Request"), CProjectEvent::kProjectEvent_ProjectUpdateRequest, 0,
+                         inToken);
     record->mRefreshPending = true;
     record->SetStatus(kProjMgrStatus_Idle);
 }

@@ -39,7 +39,8 @@ CProjectManagerData::CProjectManagerData(tToken inToken)
         mPollTimer->start(kIdlePollMs);
     } else {
         moveToThread(QCoreApplication::instance()->thread());
-        QMetaObject::invokeMethod(this, [this]() { mPollTimer->start(kIdlePollMs); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { mPollTimer->start(kIdlePollMs); }, Qt::QueuedConnection);
     }
 }
 
@@ -79,7 +80,8 @@ void CProjectManagerData::StartListTimer()
     if (OnGuiThread())
         mListTimer->start(kListRecheckMs);
     else
-        QMetaObject::invokeMethod(this, [this]() { mListTimer->start(kListRecheckMs); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { mListTimer->start(kListRecheckMs); }, Qt::QueuedConnection);
 }
 
 void CProjectManagerData::StopListTimer()
@@ -87,7 +89,8 @@ void CProjectManagerData::StopListTimer()
     if (OnGuiThread())
         mListTimer->stop();
     else
-        QMetaObject::invokeMethod(this, [this]() { mListTimer->stop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { mListTimer->stop(); }, Qt::QueuedConnection);
 }
 
 void CProjectManagerData::pollingTimeout()

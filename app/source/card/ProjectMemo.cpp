@@ -146,9 +146,8 @@ bool CProjectMemo::Save(const QString& inMemo)
     }
     file.close();
     CProjectManager& manager = CProjectManager::Instance();
-    const int id = manager.GetStatus(mToken) == kProjMgrStatus_Idle
-                       ? manager.SendFileToMixer(mToken, mCardPath, mLocalFile)
-                       : -1;
+    const int id =
+        manager.GetStatus(mToken) == kProjMgrStatus_Idle ? manager.SendFileToMixer(mToken, mCardPath, mLocalFile) : -1;
     if (id < 0) {
         fail(what, tr("the mixer is busy. Please try again when it has finished."));
         endEdit();

@@ -110,8 +110,8 @@ void CProjectMemoTransfer::ProcessFilePacket(CProjectManagerData& ioRecord, unsi
     uint8_t data[kMaxPackedBytes];
     int length = 0;
     if (packed > 0) {
-        length = CMIDIUtils::Convert7BitTo8Bit(inBytes + 13, data, static_cast<int>(packed),
-                                               static_cast<int>(sizeof(data)));
+        length =
+            CMIDIUtils::Convert7BitTo8Bit(inBytes + 13, data, static_cast<int>(packed), static_cast<int>(sizeof(data)));
         if (length < 0)
             length = 0;
     }
@@ -171,8 +171,8 @@ void CProjectMemoTransfer::sendNextPacket(CProjectManagerData& ioRecord)
     }
     if (length > 0) {
         uint8_t packed[kPacketDataSize * 8 / 7 + 2];
-        const int packedLength = CMIDIUtils::Convert8BitTo7Bit(reinterpret_cast<const uint8_t*>(data), packed,
-                                                               static_cast<int>(length));
+        const int packedLength =
+            CMIDIUtils::Convert8BitTo7Bit(reinterpret_cast<const uint8_t*>(data), packed, static_cast<int>(length));
         Communicator().SendFilePacket(token, packed, static_cast<uint32_t>(packedLength), ioRecord.mPacketCounter);
     } else {
         Communicator().SendEoFilePacket(token, ioRecord.mPacketCounter);
@@ -181,8 +181,7 @@ void CProjectMemoTransfer::sendNextPacket(CProjectManagerData& ioRecord)
     CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
 }
 
-void CProjectMemoTransfer::ProcessStatus(CProjectManagerData& ioRecord, unsigned inLength,
-                                         const unsigned char* inBytes)
+void CProjectMemoTransfer::ProcessStatus(CProjectManagerData& ioRecord, unsigned inLength, const unsigned char* inBytes)
 {
     if (!mRunning || inLength < 11)
         return;

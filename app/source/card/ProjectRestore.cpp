@@ -88,9 +88,19 @@ bool HasCascadeFolder(const std::string& inPath)
 } // namespace
 
 CProjectRestore::CProjectRestore()
-    : mTransferStatus(kTransferStatus_Idle), mLastPercent(kNothingShown), mProgressBase(0), mArchiveCount(0),
-      mFileSize(0), mPacketsSent(0), mPacketNumber(0), mIsTempCopy(false), mAwaitProjectAdded(false),
-      mTransferStarted(false), mPiece(), mPacked(), mToken(kNoToken)
+    : mTransferStatus(kTransferStatus_Idle)
+    , mLastPercent(kNothingShown)
+    , mProgressBase(0)
+    , mArchiveCount(0)
+    , mFileSize(0)
+    , mPacketsSent(0)
+    , mPacketNumber(0)
+    , mIsTempCopy(false)
+    , mAwaitProjectAdded(false)
+    , mTransferStarted(false)
+    , mPiece()
+    , mPacked()
+    , mToken(kNoToken)
 {
 }
 
@@ -264,8 +274,8 @@ bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const 
     const QString folder = QFileInfo(inPath).absolutePath();
     QString tempPath;
     for (char letter = 'a'; letter <= 'z' && tempPath.isEmpty(); ++letter) {
-        const QString candidate = folder + QLatin1Char('/') + QLatin1String(kTempKOBFileName) + QLatin1Char(letter) +
-                                  QStringLiteral(".kob");
+        const QString candidate =
+            folder + QLatin1Char('/') + QLatin1String(kTempKOBFileName) + QLatin1Char(letter) + QStringLiteral(".kob");
         // Made here and only here, so that no other file is ever written over.
         const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

@@ -46,7 +46,9 @@ void WriteOrFail(QSaveFile& ioFile, const char* inData, qint64 inLength)
 
 CStorageKOBFile::CStorageKOBFile() = default;
 
-CStorageKOBFile::CStorageKOBFile(const QString& inPath) : QFile(inPath) {}
+CStorageKOBFile::CStorageKOBFile(const QString& inPath) : QFile(inPath)
+{
+}
 
 CStorageKOBFile::~CStorageKOBFile()
 {
@@ -219,7 +221,8 @@ void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inTe
         header.WriteCheckSum();
         WriteOrFail(copy, header.GetRawData(), kBlock);
         WriteOrFail(copy, data.constData(), data.size());
-        const qint64 fill = qint64(CKOBHeader::DataBlocks(static_cast<unsigned long>(data.size()))) * kBlock - data.size();
+        const qint64 fill =
+            qint64(CKOBHeader::DataBlocks(static_cast<unsigned long>(data.size()))) * kBlock - data.size();
         std::memset(block, 0, sizeof block);
         WriteOrFail(copy, block, fill);
     }

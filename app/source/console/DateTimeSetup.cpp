@@ -41,8 +41,7 @@ void CDateTimeSetup::sendTimeUpdateToMixer(const QDateTime& inLocal)
 void CDateTimeSetup::sendTimeUpdateToMixer(uint8_t inYear, uint8_t inMonth, uint8_t inDay, uint8_t inHour,
                                            uint8_t inMinute, uint8_t inSecond, const std::string& inZone)
 {
-    if (inZone.size() > kZoneLength ||
-        CConnectionManager::Instance().GetStatus() == kConnectionStatus_NoMixer)
+    if (inZone.size() > kZoneLength || CConnectionManager::Instance().GetStatus() == kConnectionStatus_NoMixer)
         return;
     uint8_t frame[kFrameLength];
     BuildFrame(inYear, inMonth, inDay, inHour, inMinute, inSecond, inZone, frame);

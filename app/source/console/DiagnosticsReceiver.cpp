@@ -1,12 +1,12 @@
 #include "DiagnosticsReceiver.h"
 
-#include "MIDIEventConsumer.h"
 #include "ConnectionManager.h"
 #include "DateTimeSetup.h"
 #include "EventManager.h"
 #include "EventTypes.h"
 #include "KXProtocol.h"
 #include "KXUtils.h"
+#include "MIDIEventConsumer.h"
 
 #include <QDateTime>
 

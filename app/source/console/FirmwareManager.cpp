@@ -21,8 +21,7 @@ std::atomic<bool> CFirmwareManager::sSucceeded(false);
 
 namespace {
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // Shown for a month value outside the table.
 const char* const kUnknownMonth = "???";
 constexpr size_t kMaxDateLength = 24;
@@ -206,8 +205,7 @@ int CFirmwareManager::BootLoaderUpgradeRecommendation() const
     if (!ConsolesFoundAndTargetKnown())
         return kRecommendation_NotPossible;
     const float image = BootLoaderVersionNumber(mKUPData->mHeader.mBootLoaderVersion);
-    const float console =
-        BootLoaderVersionNumber(CConnectionManager::Instance().GetKX1600BootLdrVersion(mTargetToken));
+    const float console = BootLoaderVersionNumber(CConnectionManager::Instance().GetKX1600BootLdrVersion(mTargetToken));
     if (image > console)
         return kRecommendation_Required;
     if (image == console)
@@ -221,8 +219,7 @@ bool CFirmwareManager::BootLoaderWillBeUpdated(bool inForce) const
         return false;
     if (inForce || mKUPData->mHeader.mForceBootLoader)
         return true;
-    return CConnectionManager::Instance().GetKX1600BootLdrVersion(mTargetToken) !=
-           mKUPData->mHeader.mBootLoaderVersion;
+    return CConnectionManager::Instance().GetKX1600BootLdrVersion(mTargetToken) != mKUPData->mHeader.mBootLoaderVersion;
 }
 
 bool CFirmwareManager::StartUpgrade(CProgress& inProgress, bool inForceBootLoader)

@@ -1,12 +1,12 @@
 #include "FirmwareReceiver.h"
 
-#include "MIDIEventConsumer.h"
 #include "BaseError.h"
 #include "EventManager.h"
 #include "FirmwareManager.h"
 #include "KUPFile.h"
 #include "KXProtocol.h"
 #include "KXUtils.h"
+#include "MIDIEventConsumer.h"
 #include "MIDIUtils.h"
 #include "MidiManager.h"
 #include "MidiProducer.h"
@@ -71,16 +71,16 @@ std::string NarrowText(const std::wstring& inText)
 } // namespace
 
 CFirmwareReceiver::CFirmwareReceiver(int inQueueID, CProgress& inProgress, unsigned char inAcceptedDevice)
-    : mProgress(inProgress),
-      mQueueID(inQueueID),
-      mProducer(nullptr),
-      mInputIndex(0xFFFFFFFFu),
-      mToken(kNoToken),
-      mBootLoaderAsked(false),
-      mState(kFirmwareState_WaitingStart),
-      mManufacturer(P::kManufacturer),
-      mDevice(P::kHostDevice),
-      mAcceptedDevice(inAcceptedDevice)
+    : mProgress(inProgress)
+    , mQueueID(inQueueID)
+    , mProducer(nullptr)
+    , mInputIndex(0xFFFFFFFFu)
+    , mToken(kNoToken)
+    , mBootLoaderAsked(false)
+    , mState(kFirmwareState_WaitingStart)
+    , mManufacturer(P::kManufacturer)
+    , mDevice(P::kHostDevice)
+    , mAcceptedDevice(inAcceptedDevice)
 {
     ResetMembers();
     CEventManager::Instance().Subscribe(mQueueID, this, kEventMIDI);
@@ -193,8 +193,8 @@ bool CFirmwareReceiver::StartFirmwareDownload(const std::wstring& inPath, bool i
 {
     std::lock_guard<std::mutex> guard(mLock);
     const tFirmwareState state = mState;
-    if (state != kFirmwareState_WaitingStart && state != kFirmwareState_Succeeded &&
-        state != kFirmwareState_Closed && state != kFirmwareState_Failed)
+    if (state != kFirmwareState_WaitingStart && state != kFirmwareState_Succeeded && state != kFirmwareState_Closed &&
+        state != kFirmwareState_Failed)
         return false;
 
     mProgress.ResetAll();
@@ -339,11 +339,9 @@ bool CFirmwareReceiver::IsUnexpected(uint8_t inCommand) const
         return inCommand == F::kCmdUpdateResendReq || inCommand == F::kCmdReady || inCommand == F::kCmdDataAck ||
                inCommand == F::kCmdDataResendReq || inCommand == F::kCmdFlashProgress;
     case kFirmwareState_WaitingReady:
-        return inCommand == F::kCmdDataAck || inCommand == F::kCmdDataResendReq ||
-               inCommand == F::kCmdFlashProgress;
+        return inCommand == F::kCmdDataAck || inCommand == F::kCmdDataResendReq || inCommand == F::kCmdFlashProgress;
     case kFirmwareState_Downloading:
-        return inCommand == F::kCmdUpdateResendReq || inCommand == F::kCmdReady ||
-               inCommand == F::kCmdFlashProgress;
+        return inCommand == F::kCmdUpdateResendReq || inCommand == F::kCmdReady || inCommand == F::kCmdFlashProgress;
     case kFirmwareState_Burning:
         return inCommand == F::kCmdUpdateResendReq || inCommand == F::kCmdReady || inCommand == F::kCmdDataAck ||
                inCommand == F::kCmdDataResendReq;
@@ -445,11 +443,10 @@ void CFirmwareReceiver::HandleReady(const uint8_t* inBytes)
     }
     // No frame may be longer than one packet of the output carries.
     maxLength = std::min<uint32_t>(maxLength, CMidiProducer::kMaxFrameLength);
-    const uint32_t bytesPerPacket =
-        maxLength <= F::kDataPacketOverhead
-            ? 0
-            : static_cast<uint32_t>(
-                  CMIDIUtils::BytesNeededToUnpack7BitData(static_cast<int>(maxLength - F::kDataPacketOverhead)));
+    const uint32_t bytesPerPacket = maxLength <= F::kDataPacketOverhead
+                                        ? 0
+                                        : static_cast<uint32_t>(CMIDIUtils::BytesNeededToUnpack7BitData(
+                                              static_cast<int>(maxLength - F::kDataPacketOverhead)));
     if (bytesPerPacket == 0) {
         EndFirmwareUpdate(kFirmwareState_Failed, kFirmwareError_Malformed, false);
         return;
@@ -621,8 +618,8 @@ void CFirmwareReceiver::Send(const uint8_t* inFrame, uint32_t inLength, uint64_t
 
 void CFirmwareReceiver::SendVersionRequest()
 {
-    uint8_t frame[F::kVersionRequestLength] = {P::kSysExStart, mManufacturer, mDevice, P::kGroupSystem,
-                                               F::kCmdVersionRequest, F::kVersionRequestPart};
+    uint8_t frame[F::kVersionRequestLength] = {P::kSysExStart,  mManufacturer,         mDevice,
+                                               P::kGroupSystem, F::kCmdVersionRequest, F::kVersionRequestPart};
     std::memcpy(frame + 6, F::kVersionRequestToken, sizeof(F::kVersionRequestToken));
     frame[11] = P::kSysExEnd;
     Send(frame, sizeof(frame), kVersionDeadlineUs);
@@ -630,8 +627,8 @@ void CFirmwareReceiver::SendVersionRequest()
 
 void CFirmwareReceiver::SendUpdateRequest()
 {
-    uint8_t frame[F::kUpdateRequestOverhead + F::kTextMaxLength] = {
-        P::kSysExStart, mManufacturer, mDevice, P::kGroupSystem, F::kCmdUpdateRequest};
+    uint8_t frame[F::kUpdateRequestOverhead + F::kTextMaxLength] = {P::kSysExStart, mManufacturer, mDevice,
+                                                                    P::kGroupSystem, F::kCmdUpdateRequest};
     uint32_t at = 5;
     at += CMIDIUtils::PackUint32(mImageStartAddress, frame + at);
     at += CMIDIUtils::PackUint32(mImageTotalLength, frame + at);
@@ -643,9 +640,8 @@ void CFirmwareReceiver::SendUpdateRequest()
 
 bool CFirmwareReceiver::BuildPacket()
 {
-    mProgress.SetPercent(CProgress::ClampPercent(static_cast<float>(mPacketCounter + 1) /
-                                                     static_cast<float>(mNumPackets + 1) * 45.0f +
-                                                 5.0f));
+    mProgress.SetPercent(CProgress::ClampPercent(
+        static_cast<float>(mPacketCounter + 1) / static_cast<float>(mNumPackets + 1) * 45.0f + 5.0f));
     const uint64_t left = mImageTotalLength - std::min<uint64_t>(mTotalUnpackedDataCount, mImageTotalLength);
     const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(mBytesPerPacket, left));
     TakeImageBytes(mUnpackedBuffer.data(), take);
@@ -659,10 +655,10 @@ bool CFirmwareReceiver::BuildPacket()
     frame[3] = P::kGroupSystem;
     frame[4] = F::kCmdDataPacket;
     frame[5] = number;
-    const int packed = take == 0 ? 0
-                                 : CMIDIUtils::Convert8BitTo7Bit(mUnpackedBuffer.data(), frame + 11,
-                                                                 static_cast<int>(take),
-                                                                 static_cast<int>(mMaxPacketLength - 13));
+    const int packed = take == 0
+                           ? 0
+                           : CMIDIUtils::Convert8BitTo7Bit(mUnpackedBuffer.data(), frame + 11, static_cast<int>(take),
+                                                           static_cast<int>(mMaxPacketLength - 13));
     if (packed < 0)
         return false;
     CMIDIUtils::PackUint32(static_cast<uint32_t>(packed), frame + 6);
@@ -740,9 +736,9 @@ void CFirmwareReceiver::SendFlashRequest()
 
 void CFirmwareReceiver::SendError(int inCode, const char* inText)
 {
-    uint8_t frame[F::kErrorOverhead + F::kTextMaxLength] = {P::kSysExStart, mManufacturer, mDevice,
-                                                            P::kGroupSystem, F::kCmdUpdateError,
-                                                            static_cast<uint8_t>(inCode & 0x7F)};
+    uint8_t frame[F::kErrorOverhead + F::kTextMaxLength] = {
+        P::kSysExStart,  mManufacturer,      mDevice,
+        P::kGroupSystem, F::kCmdUpdateError, static_cast<uint8_t>(inCode & 0x7F)};
     uint32_t at = 6;
     at += AppendText(frame + at, inText);
     frame[at++] = P::kSysExEnd;
@@ -751,7 +747,7 @@ void CFirmwareReceiver::SendError(int inCode, const char* inText)
 
 void CFirmwareReceiver::SendRebootRequest()
 {
-    const uint8_t frame[F::kRebootRequestLength] = {P::kSysExStart, mManufacturer, mDevice, P::kGroupSystem,
-                                                    F::kCmdRebootReq, P::kSysExEnd};
+    const uint8_t frame[F::kRebootRequestLength] = {P::kSysExStart,  mManufacturer,    mDevice,
+                                                    P::kGroupSystem, F::kCmdRebootReq, P::kSysExEnd};
     Send(frame, sizeof(frame), 0);
 }

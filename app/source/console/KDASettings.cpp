@@ -47,8 +47,7 @@ const QString kKeyMBMeterType = QStringLiteral("/metertype");
 
 CKDASettings::CKDASettings()
     : mSettings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QString::fromLatin1(kCompanyNameWithCom),
-                                            QString::fromLatin1(kAppName)))
+                                            QString::fromLatin1(kCompanyNameWithCom), QString::fromLatin1(kAppName)))
 {
 }
 
@@ -67,13 +66,31 @@ void CKDASettings::SetMainWindowPos(int inX, int inY, int inWidth, int inHeight)
     mSettings->setValue(kKeyHeight, inHeight);
 }
 
-int CKDASettings::GetMainWindowPosX() const { return mSettings->value(kKeyPosX, 0).toInt(); }
-int CKDASettings::GetMainWindowPosY() const { return mSettings->value(kKeyPosY, 50).toInt(); }
-int CKDASettings::GetMainwindowWidth() const { return mSettings->value(kKeyWidth, 800).toInt(); }
-int CKDASettings::GetMainWindowHeight() const { return mSettings->value(kKeyHeight, 600).toInt(); }
+int CKDASettings::GetMainWindowPosX() const
+{
+    return mSettings->value(kKeyPosX, 0).toInt();
+}
+int CKDASettings::GetMainWindowPosY() const
+{
+    return mSettings->value(kKeyPosY, 50).toInt();
+}
+int CKDASettings::GetMainwindowWidth() const
+{
+    return mSettings->value(kKeyWidth, 800).toInt();
+}
+int CKDASettings::GetMainWindowHeight() const
+{
+    return mSettings->value(kKeyHeight, 600).toInt();
+}
 
-int CKDASettings::GetMeterWindowPosX() const { return mSettings->value(kKeyMeterPosX, 0).toInt(); }
-int CKDASettings::GetMeterWindowPosY() const { return mSettings->value(kKeyMeterPosY, 50).toInt(); }
+int CKDASettings::GetMeterWindowPosX() const
+{
+    return mSettings->value(kKeyMeterPosX, 0).toInt();
+}
+int CKDASettings::GetMeterWindowPosY() const
+{
+    return mSettings->value(kKeyMeterPosY, 50).toInt();
+}
 
 void CKDASettings::SetTCWindowPos(int inX, int inY)
 {
@@ -81,19 +98,55 @@ void CKDASettings::SetTCWindowPos(int inX, int inY)
     mSettings->setValue(kKeyTCPosY, inY);
 }
 
-int CKDASettings::GetTCWindowPosX() const { return mSettings->value(kKeyTCPosX, 0).toInt(); }
-int CKDASettings::GetTCWindowPosY() const { return mSettings->value(kKeyTCPosY, 50).toInt(); }
-void CKDASettings::SetTCWindowBigWidth(int inWidth) { mSettings->setValue(kKeyTCBigWidth, inWidth); }
-void CKDASettings::SetTCWindowBigHeight(int inHeight) { mSettings->setValue(kKeyTCBigHeight, inHeight); }
-int CKDASettings::GetTCWindowBigWidth() const { return mSettings->value(kKeyTCBigWidth, 0).toInt(); }
-int CKDASettings::GetTCWindowBigHeight() const { return mSettings->value(kKeyTCBigHeight, 0).toInt(); }
-void CKDASettings::SetTCWindowBigMode(bool inBig) { mSettings->setValue(kKeyTCBigMode, inBig); }
-bool CKDASettings::GetTCWindowBigMode() const { return mSettings->value(kKeyTCBigMode, false).toBool(); }
+int CKDASettings::GetTCWindowPosX() const
+{
+    return mSettings->value(kKeyTCPosX, 0).toInt();
+}
+int CKDASettings::GetTCWindowPosY() const
+{
+    return mSettings->value(kKeyTCPosY, 50).toInt();
+}
+void CKDASettings::SetTCWindowBigWidth(int inWidth)
+{
+    mSettings->setValue(kKeyTCBigWidth, inWidth);
+}
+void CKDASettings::SetTCWindowBigHeight(int inHeight)
+{
+    mSettings->setValue(kKeyTCBigHeight, inHeight);
+}
+int CKDASettings::GetTCWindowBigWidth() const
+{
+    return mSettings->value(kKeyTCBigWidth, 0).toInt();
+}
+int CKDASettings::GetTCWindowBigHeight() const
+{
+    return mSettings->value(kKeyTCBigHeight, 0).toInt();
+}
+void CKDASettings::SetTCWindowBigMode(bool inBig)
+{
+    mSettings->setValue(kKeyTCBigMode, inBig);
+}
+bool CKDASettings::GetTCWindowBigMode() const
+{
+    return mSettings->value(kKeyTCBigMode, false).toBool();
+}
 
-void CKDASettings::SetWindowSaveState(bool inSave) { mSettings->setValue(kKeySaveSize, inSave); }
-bool CKDASettings::GetWindowSaveState() const { return mSettings->value(kKeySaveSize, true).toBool(); }
-void CKDASettings::SetShowSplashState(bool inShow) { mSettings->setValue(kKeySplash, inShow); }
-bool CKDASettings::GetShowSplashState() const { return mSettings->value(kKeySplash, true).toBool(); }
+void CKDASettings::SetWindowSaveState(bool inSave)
+{
+    mSettings->setValue(kKeySaveSize, inSave);
+}
+bool CKDASettings::GetWindowSaveState() const
+{
+    return mSettings->value(kKeySaveSize, true).toBool();
+}
+void CKDASettings::SetShowSplashState(bool inShow)
+{
+    mSettings->setValue(kKeySplash, inShow);
+}
+bool CKDASettings::GetShowSplashState() const
+{
+    return mSettings->value(kKeySplash, true).toBool();
+}
 
 void CKDASettings::SetSkipBackupRestoreConfirmation(bool inSkip)
 {
@@ -105,15 +158,39 @@ bool CKDASettings::GetSkipBackupRestoreConfirmation() const
     return mSettings->value(kKeySkipConfirmation, false).toBool();
 }
 
-void CKDASettings::SetQuitConfirmation(bool inDirectQuit) { mSettings->setValue(kKeyDirectQuit, inDirectQuit); }
-bool CKDASettings::GetQuitConfirmation() const { return mSettings->value(kKeyDirectQuit, true).toBool(); }
-void CKDASettings::SetHideProgress(bool inHide) { mSettings->setValue(kKeyHideProgress, inHide); }
-bool CKDASettings::GetHideProgress() const { return mSettings->value(kKeyHideProgress, false).toBool(); }
-void CKDASettings::SetRestoreTCWindow(bool inRestore) { mSettings->setValue(kKeyRestoreTC, inRestore); }
-bool CKDASettings::GetRestoreTCWindow() const { return mSettings->value(kKeyRestoreTC, false).toBool(); }
+void CKDASettings::SetQuitConfirmation(bool inDirectQuit)
+{
+    mSettings->setValue(kKeyDirectQuit, inDirectQuit);
+}
+bool CKDASettings::GetQuitConfirmation() const
+{
+    return mSettings->value(kKeyDirectQuit, true).toBool();
+}
+void CKDASettings::SetHideProgress(bool inHide)
+{
+    mSettings->setValue(kKeyHideProgress, inHide);
+}
+bool CKDASettings::GetHideProgress() const
+{
+    return mSettings->value(kKeyHideProgress, false).toBool();
+}
+void CKDASettings::SetRestoreTCWindow(bool inRestore)
+{
+    mSettings->setValue(kKeyRestoreTC, inRestore);
+}
+bool CKDASettings::GetRestoreTCWindow() const
+{
+    return mSettings->value(kKeyRestoreTC, false).toBool();
+}
 
-void CKDASettings::SetLastUsedPath(const QString& inPath) { mSettings->setValue(kKeyLastPath, inPath); }
-QString CKDASettings::GetLastUsedPath() const { return mSettings->value(kKeyLastPath, QString()).toString(); }
+void CKDASettings::SetLastUsedPath(const QString& inPath)
+{
+    mSettings->setValue(kKeyLastPath, inPath);
+}
+QString CKDASettings::GetLastUsedPath() const
+{
+    return mSettings->value(kKeyLastPath, QString()).toString();
+}
 
 void CKDASettings::SetFavPath(const QString& inPath, unsigned inSlot)
 {
@@ -158,8 +235,14 @@ CDeviceSerialNumber CKDASettings::GetTransportMixer() const
     return CDeviceSerialNumber(mSettings->value(kKeyTransportMixer, QString()).toString());
 }
 
-void CKDASettings::SaveMeterDecayRate(int inRate) { mSettings->setValue(kKeyDecayRate, inRate); }
-int CKDASettings::GetMeterDecayRate() const { return mSettings->value(kKeyDecayRate, 90).toInt(); }
+void CKDASettings::SaveMeterDecayRate(int inRate)
+{
+    mSettings->setValue(kKeyDecayRate, inRate);
+}
+int CKDASettings::GetMeterDecayRate() const
+{
+    return mSettings->value(kKeyDecayRate, 90).toInt();
+}
 
 void CKDASettings::SaveMeterPeakHoldTime(double inSeconds)
 {

@@ -5,8 +5,7 @@
 #include "MTCTimeUnit.h"
 #include "PortingAssert.h"
 
-CMTCReceiver::CMTCReceiver(int inQueueID, CMTCTimeUnit& inUnit)
-    : mUnit(inUnit), mEnabled(true), mQueueID(inQueueID)
+CMTCReceiver::CMTCReceiver(int inQueueID, CMTCTimeUnit& inUnit) : mUnit(inUnit), mEnabled(true), mQueueID(inQueueID)
 {
     CEventManager::Instance().Subscribe(mQueueID, this, kEventMIDI);
 }

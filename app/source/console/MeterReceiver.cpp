@@ -37,8 +37,7 @@ const float kRateNumerator = 1000.0f;
 const float kReferenceRate = 30.0f;
 const double kHoldFactor = 1000.0;
 
-const int kPointParms[3] = {kParmID_MeterPointFullChannels, kParmID_MeterPointSimpleChannels,
-                            kParmID_MeterPointMaster};
+const int kPointParms[3] = {kParmID_MeterPointFullChannels, kParmID_MeterPointSimpleChannels, kParmID_MeterPointMaster};
 // The highest point of each group.
 const int kMaxPoint[3] = {4, 1, 2};
 
@@ -60,9 +59,8 @@ inline float ToDB(float inLinear)
     // log10 through the natural logarithm in double: as exact once rounded
     // to float, and many times faster than the C library's log10 and log10f.
     const double kLog10OfE = 0.43429448190325182765;
-    return inLinear > kLinearFloor
-               ? kDBFactor * static_cast<float>(std::log(static_cast<double>(inLinear)) * kLog10OfE)
-               : kNoSignal;
+    return inLinear > kLinearFloor ? kDBFactor * static_cast<float>(std::log(static_cast<double>(inLinear)) * kLog10OfE)
+                                   : kNoSignal;
 }
 
 CHandle<CParameter> Parm(int inID)
@@ -169,11 +167,10 @@ void CMeterReceiver::Stop()
 
 void CMeterReceiver::sendMeterControl(unsigned inSlot, bool inOn)
 {
-    uint8_t frame[kMeterControlLength] = {kSysExStart,  kManufacturer,
-                                          mSlots[inSlot].mDeviceByte, kGroupStorage,
-                                          kSubGroupMisc, kCmdMeterControl,
-                                          static_cast<uint8_t>(inOn ? 1 : 0), 0,
-                                          kSysExEnd};
+    uint8_t frame[kMeterControlLength] = {
+        kSysExStart,   kManufacturer,    mSlots[inSlot].mDeviceByte,         kGroupStorage,
+        kSubGroupMisc, kCmdMeterControl, static_cast<uint8_t>(inOn ? 1 : 0), 0,
+        kSysExEnd};
     frame[kMeterControlLength - 2] = NKXUtils::XORChecksum(frame + 1, kMeterControlLength - 3);
     sendSysEx(inSlot, frame, kMeterControlLength);
 }
@@ -187,9 +184,17 @@ void CMeterReceiver::sendMeterPointChange(TMeterPointGroup inGroup, int inPoint,
         const tDisc value = Parm(kPointParms[group])->Get<tDisc>(CIndex(static_cast<uint16_t>(inConsoleIndex)));
         points[group] = static_cast<uint8_t>((group == inGroup ? inPoint : value) & 0x7F);
     }
-    uint8_t frame[kMeterPointLength] = {kSysExStart, kManufacturer, mSlots[inConsoleIndex].mDeviceByte,
-                                        kGroupStorage, kSubGroupMisc, kCmdMeterPoint,
-                                        points[0], points[1], points[2], 0, kSysExEnd};
+    uint8_t frame[kMeterPointLength] = {kSysExStart,
+                                        kManufacturer,
+                                        mSlots[inConsoleIndex].mDeviceByte,
+                                        kGroupStorage,
+                                        kSubGroupMisc,
+                                        kCmdMeterPoint,
+                                        points[0],
+                                        points[1],
+                                        points[2],
+                                        0,
+                                        kSysExEnd};
     frame[kMeterPointLength - 2] = NKXUtils::XORChecksum(frame + 1, kMeterPointLength - 3);
     sendSysEx(inConsoleIndex, frame, kMeterPointLength);
 }
@@ -214,8 +219,8 @@ void CMeterReceiver::RequestClearPeakHolds()
         kEventSystemCommand, 0, CEventData(kEventFieldSystemCommand, sizeof(command), &command)));
 }
 
-bool CMeterReceiver::isMiscMessage(const uint8_t* inBytes, uint32_t inLength, uint8_t inCommand,
-                                   uint32_t inMinLength, uint32_t inMaxLength) const
+bool CMeterReceiver::isMiscMessage(const uint8_t* inBytes, uint32_t inLength, uint8_t inCommand, uint32_t inMinLength,
+                                   uint32_t inMaxLength) const
 {
     return NKXUtils::IsMiscMessage(inBytes, inLength, mAcceptedDeviceByte, inCommand, inMinLength, inMaxLength);
 }
@@ -260,8 +265,7 @@ void CMeterReceiver::EventReceived(const CHandle<CEvent>& inEvent)
     }
 }
 
-void CMeterReceiver::HandleSysEx(uint32_t inDeviceIndex, const uint8_t* inBytes, uint32_t inLength,
-                                 uint32_t inNowMs)
+void CMeterReceiver::HandleSysEx(uint32_t inDeviceIndex, const uint8_t* inBytes, uint32_t inLength, uint32_t inNowMs)
 {
     if (inBytes == nullptr || inLength < 2 || inBytes[0] != kSysExStart || inBytes[inLength - 1] != kSysExEnd)
         return;

@@ -1,11 +1,11 @@
 #include "ScreenShotReceiver.h"
 
-#include "MIDIEventConsumer.h"
 #include "EventManager.h"
 #include "EventTypes.h"
 #include "KDASettings.h"
 #include "KXCommunicator.h"
 #include "KXProtocol.h"
+#include "MIDIEventConsumer.h"
 #include "MIDIUtils.h"
 #include "MidiManager.h"
 #include "MidiProducer.h"

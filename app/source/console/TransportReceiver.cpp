@@ -6,9 +6,9 @@
 #include "KDAParms.h"
 #include "KXProtocol.h"
 #include "KXUtils.h"
+#include "Parameter.h"
 #include "ParmEvent.h"
 #include "ParmManager.h"
-#include "Parameter.h"
 #include "PortingAssert.h"
 
 CTransportReceiver::CTransportReceiver(int inQueueID) : mQueueID(inQueueID)

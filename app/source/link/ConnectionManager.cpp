@@ -39,7 +39,9 @@ void CConnectionManager::Destroy()
 }
 
 CConnectionManager::CConnectionManager()
-    : mStatus(kConnectionStatus_NotSearched), mCurrentMTCSourcePort(0), mLock(true, "ConnectionManager")
+    : mStatus(kConnectionStatus_NotSearched)
+    , mCurrentMTCSourcePort(0)
+    , mLock(true, "ConnectionManager")
 {
     // Known before the communicator subscribes, so that nothing on the queue
     // thread can make a second manager.

@@ -4,13 +4,13 @@
 
 CDeviceInfo::CDeviceInfo(uint32_t inInputIndex, uint32_t inOutputIndex, const std::string& inUserName,
                          const uint8_t inDeviceCodes[4], const CDeviceSerialNumber& inSerial)
-    : mInputIndex(inInputIndex),
-      mOutputIndex(inOutputIndex),
-      mUserName(inUserName),
-      mFirmwareBuildId(0),
-      mBootLoaderBuildId(0),
-      mRunningFirmware(false),
-      mSerialNumber(inSerial)
+    : mInputIndex(inInputIndex)
+    , mOutputIndex(inOutputIndex)
+    , mUserName(inUserName)
+    , mFirmwareBuildId(0)
+    , mBootLoaderBuildId(0)
+    , mRunningFirmware(false)
+    , mSerialNumber(inSerial)
 {
     std::memcpy(mDeviceCodes, inDeviceCodes, sizeof(mDeviceCodes));
 }

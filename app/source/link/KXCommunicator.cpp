@@ -1,13 +1,13 @@
 #include "KXCommunicator.h"
 
 #include "EventManager.h"
+#include "KXProtocol.h"
+#include "KXUtils.h"
 #include "MIDIUtils.h"
 #include "MidiManager.h"
 #include "MidiPortEvent.h"
 #include "MidiProducer.h"
 #include "PortingTime.h"
-#include "KXProtocol.h"
-#include "KXUtils.h"
 #include "ProjectManager.h"
 
 #include <QCoreApplication>
@@ -21,7 +21,7 @@ using namespace NKXProtocol;
 namespace {
 
 // The version-information request up to its code byte.
-const uint8_t kMixerVersionInfoRequest[6] = {kSysExStart, kManufacturer, kHostDevice,
+const uint8_t kMixerVersionInfoRequest[6] = {kSysExStart,  kManufacturer,      kHostDevice,
                                              kGroupSystem, kCmdVersionRequest, kVersionRequest_Any};
 
 constexpr uint32_t kMinFrameLength = 8;
@@ -89,15 +89,15 @@ private:
 };
 
 CKXCommunicator::CPerMixerData::CPerMixerData(tToken inToken)
-    : mToken(inToken),
-      mStorageReqToken(0),
-      mLastFrame{},
-      mLastFrameLen(0),
-      mWatchArmed(false),
-      mWatchDeadline(0),
-      mWatchCommand(0),
-      mWatchFrame{},
-      mWatchFrameLen(0)
+    : mToken(inToken)
+    , mStorageReqToken(0)
+    , mLastFrame{}
+    , mLastFrameLen(0)
+    , mWatchArmed(false)
+    , mWatchDeadline(0)
+    , mWatchCommand(0)
+    , mWatchFrame{}
+    , mWatchFrameLen(0)
 {
 }
 
@@ -116,7 +116,10 @@ void CKXCommunicator::CPerMixerData::SetLastFrame(const uint8_t* inFrame, uint32
 }
 
 CKXCommunicator::CKXCommunicator(CConnectionManager& inConnections)
-    : mFrameBuf{}, mFrameLen(0), mFrameLock(true, "KXCommunicator"), mConnections(inConnections)
+    : mFrameBuf{}
+    , mFrameLen(0)
+    , mFrameLock(true, "KXCommunicator")
+    , mConnections(inConnections)
 {
     // The project manager is a QObject with timers: make it here, on the GUI
     // thread, before the first reply or tick would make it on the queue's.
@@ -197,8 +200,15 @@ int CKXCommunicator::OutputPrevBuf(tToken inToken)
 int CKXCommunicator::SendMeterControl(tToken inToken, bool inOn)
 {
     CPortingLocker locker(mFrameLock);
-    const uint8_t frame[] = {kSysExStart, kManufacturer, kHostDevice, kGroupStorage, kSubGroupMisc,
-                             kCmdMeterControl, static_cast<uint8_t>(inOn ? 1 : 0), 0, kSysExEnd};
+    const uint8_t frame[] = {kSysExStart,
+                             kManufacturer,
+                             kHostDevice,
+                             kGroupStorage,
+                             kSubGroupMisc,
+                             kCmdMeterControl,
+                             static_cast<uint8_t>(inOn ? 1 : 0),
+                             0,
+                             kSysExEnd};
     std::memcpy(mFrameBuf, frame, sizeof(frame));
     mFrameLen = sizeof(frame);
     return outputBuf(inToken);
@@ -279,12 +289,10 @@ int CKXCommunicator::RequestFile(tToken inToken, const std::string& inPath)
 
 int CKXCommunicator::SendFileRequest(tToken inToken)
 {
-    return SendStorageRequest(inToken, kCmdSendFile, CRequestBody().Byte(0).Byte(kFileRequestMark),
-                              kNewRequestToken);
+    return SendStorageRequest(inToken, kCmdSendFile, CRequestBody().Byte(0).Byte(kFileRequestMark), kNewRequestToken);
 }
 
-int CKXCommunicator::RequestDeleteFile(tToken inToken, const std::string& inPath, bool inFirstFlag,
-                                       bool inSecondFlag)
+int CKXCommunicator::RequestDeleteFile(tToken inToken, const std::string& inPath, bool inFirstFlag, bool inSecondFlag)
 {
     return SendStorageRequest(inToken, kCmdDeleteFile,
                               CRequestBody()
@@ -335,8 +343,7 @@ int CKXCommunicator::SendFilePacket(tToken inToken, const uint8_t* inData, uint3
 
 int CKXCommunicator::SendEoFilePacket(tToken inToken, uint8_t inPacket)
 {
-    return SendStorageRequest(inToken, kCmdEoFilePacket, CRequestBody().Byte(0).Byte(inPacket),
-                              kCurrentRequestToken);
+    return SendStorageRequest(inToken, kCmdEoFilePacket, CRequestBody().Byte(0).Byte(inPacket), kCurrentRequestToken);
 }
 
 int CKXCommunicator::SendToMixer(tToken inToken, const uint8_t* inFrame, uint32_t inLength)

@@ -17,15 +17,14 @@ uint8_t XORChecksum(const uint8_t* inBytes, unsigned inLength)
     return sum & 0x7F;
 }
 
-bool IsMiscMessage(const uint8_t* inBytes, unsigned inLength, uint8_t inDevice, uint8_t inCommand,
-                   unsigned inMinLength, unsigned inMaxLength)
+bool IsMiscMessage(const uint8_t* inBytes, unsigned inLength, uint8_t inDevice, uint8_t inCommand, unsigned inMinLength,
+                   unsigned inMaxLength)
 {
     if (inBytes == nullptr || inLength <= 6 || inLength < inMinLength || inLength > inMaxLength)
         return false;
     if (inBytes[1] != NKXProtocol::kManufacturer ||
         (inBytes[2] != NKXProtocol::kHostDevice && inBytes[2] != inDevice) ||
-        inBytes[3] != NKXProtocol::kGroupStorage || inBytes[4] != NKXProtocol::kSubGroupMisc ||
-        inBytes[5] != inCommand)
+        inBytes[3] != NKXProtocol::kGroupStorage || inBytes[4] != NKXProtocol::kSubGroupMisc || inBytes[5] != inCommand)
         return false;
     return inBytes[inLength - 2] == XORChecksum(inBytes + 1, inLength - 3);
 }

@@ -262,9 +262,9 @@ void CApplication::checkKXVersion(tToken inToken)
     const QString link = QStringLiteral("<a href=\"") + QString::fromLatin1(kFirmwareDownloadUrl) +
                          QStringLiteral("\">") + tr(kFirmwareDownloadText) + QStringLiteral("</a>");
     const QString text = tr("<p>Please update ") + name +
-                         tr("'s firmware to take advantage of KDAssistant's latest features.") +
-                         QStringLiteral("<p>") + tr("Current version: ") + version.toHtmlEscaped() +
-                         QStringLiteral("<p>") + tr("Visit ") + link + tr(" to download the latest firmware.");
+                         tr("'s firmware to take advantage of KDAssistant's latest features.") + QStringLiteral("<p>") +
+                         tr("Current version: ") + version.toHtmlEscaped() + QStringLiteral("<p>") + tr("Visit ") +
+                         link + tr(" to download the latest firmware.");
     CKDAPrompts::Instance().Inform(nullptr, tr("Warning"), text, true);
 }
 
@@ -294,8 +294,7 @@ void CApplication::SendMeterControl(bool inOn)
 
 int CApplication::ShowLostConnectionWarning() const
 {
-    const QString text =
-        Qt::convertFromPlainText(tr("KDAssistant lost communication with mixer."), Qt::WhiteSpacePre);
+    const QString text = Qt::convertFromPlainText(tr("KDAssistant lost communication with mixer."), Qt::WhiteSpacePre);
     return CKDAPrompts::Instance().CriticalQuit(mMainWindow, tr("KDAssistant"), text);
 }
 

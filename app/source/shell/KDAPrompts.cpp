@@ -28,8 +28,8 @@ void CMessageBoxPrompts::Inform(QWidget* inParent, const QString& inTitle, const
 
 int CMessageBoxPrompts::CriticalQuit(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
-    return ShowMessageBox(QMessageBox::Critical, inParent, inTitle, inText, Qt::RichText,
-                          {QMessageBox::tr("&Quit")}, 0, 0) == 0
+    return ShowMessageBox(QMessageBox::Critical, inParent, inTitle, inText, Qt::RichText, {QMessageBox::tr("&Quit")}, 0,
+                          0) == 0
                ? 0
                : -1;
 }

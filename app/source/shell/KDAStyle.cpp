@@ -2,8 +2,7 @@
 
 #include <QStyleFactory>
 
-CKDAStyle::CKDAStyle()
-    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+CKDAStyle::CKDAStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
 }
 

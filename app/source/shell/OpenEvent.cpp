@@ -1,7 +1,5 @@
 #include "OpenEvent.h"
 
-COpenEvent::COpenEvent(const QString& inPath)
-    : QEvent(static_cast<QEvent::Type>(kOpenEventType))
-    , mPath(inPath)
+COpenEvent::COpenEvent(const QString& inPath) : QEvent(static_cast<QEvent::Type>(kOpenEventType)), mPath(inPath)
 {
 }

@@ -20,8 +20,7 @@ QPixmap Picture(const char* inName)
 
 } // namespace
 
-CArrowButton::CArrowButton(QWidget* inParent)
-    : QAbstractButton(inParent)
+CArrowButton::CArrowButton(QWidget* inParent) : QAbstractButton(inParent)
 {
     KDAInitResources();
     mOpenedArrow = Picture(kOpenedArrowImage);

@@ -7,8 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-CBrowserListView::CBrowserListView(QWidget* inParent)
-    : QTreeWidget(inParent), mMousePressed(false)
+CBrowserListView::CBrowserListView(QWidget* inParent) : QTreeWidget(inParent), mMousePressed(false)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);

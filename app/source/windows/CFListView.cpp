@@ -41,7 +41,10 @@ QString TwoDigits(int inValue)
 } // namespace
 
 CCFListView::CCFListView(QWidget* inParent, CMainWindow* inMainWindow)
-    : CBrowserListView(inParent), mMixerToken(kNoToken), mMainWindow(inMainWindow), mMemo(new CProjectMemo(this))
+    : CBrowserListView(inParent)
+    , mMixerToken(kNoToken)
+    , mMainWindow(inMainWindow)
+    , mMemo(new CProjectMemo(this))
 {
     setObjectName(QStringLiteral("CFListView"));
     setColumnCount(2);

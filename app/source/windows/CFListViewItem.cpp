@@ -3,13 +3,11 @@
 #include <QCollator>
 #include <QTreeWidget>
 
-CCFListViewItem::CCFListViewItem(QTreeWidget* inList)
-    : QTreeWidgetItem(inList), mRenameColumn(-1)
+CCFListViewItem::CCFListViewItem(QTreeWidget* inList) : QTreeWidgetItem(inList), mRenameColumn(-1)
 {
 }
 
-CCFListViewItem::CCFListViewItem(QTreeWidgetItem* inParent)
-    : QTreeWidgetItem(inParent), mRenameColumn(-1)
+CCFListViewItem::CCFListViewItem(QTreeWidgetItem* inParent) : QTreeWidgetItem(inParent), mRenameColumn(-1)
 {
 }
 

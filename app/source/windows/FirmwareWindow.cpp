@@ -62,8 +62,8 @@ bool EndsWithKUP(const QString& inPath)
 } // namespace
 
 CFirmwareWindow::CFirmwareWindow(QWidget* inParent, Qt::WindowFlags inFlags, CProgressWidget*)
-    : QWidget(inParent, inFlags),
-      mTargetMixer(kNoToken)
+    : QWidget(inParent, inFlags)
+    , mTargetMixer(kNoToken)
 {
     setObjectName(QStringLiteral("Firmware Updater"));
     KDAInitResources();
@@ -249,8 +249,8 @@ void CFirmwareWindow::SetTargetMixer(tToken inToken)
     Manager().SetTargetMixerToken(inToken);
 }
 
-void CFirmwareWindow::setVersionLabel(QLabel* inLabel, bool inPrefix, const std::wstring& inVersion,
-                                      unsigned inBuild, const std::wstring& inZeroText)
+void CFirmwareWindow::setVersionLabel(QLabel* inLabel, bool inPrefix, const std::wstring& inVersion, unsigned inBuild,
+                                      const std::wstring& inZeroText)
 {
     QString text = CQTUtils::WToQ(inVersion);
     if (inPrefix && !text.contains(QStringLiteral("BL")))

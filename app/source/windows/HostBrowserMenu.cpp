@@ -32,10 +32,10 @@ bool FolderExists(const QString& inPath)
 // File systems that hold no user's files.
 bool IsPseudoFileSystem(const QByteArray& inType)
 {
-    static const char* const kPseudo[] = {"proc",   "sysfs",     "tmpfs",   "devtmpfs", "devpts",   "cgroup",
-                                          "cgroup2", "securityfs", "pstore", "debugfs",  "tracefs",  "configfs",
-                                          "fusectl", "mqueue",     "hugetlbfs", "autofs", "binfmt_misc", "bpf",
-                                          "overlay", "squashfs",   "nsfs",    "efivarfs", "ramfs",    "rpc_pipefs"};
+    static const char* const kPseudo[] = {
+        "proc",        "sysfs",   "tmpfs",   "devtmpfs", "devpts",  "cgroup",   "cgroup2",   "securityfs",
+        "pstore",      "debugfs", "tracefs", "configfs", "fusectl", "mqueue",   "hugetlbfs", "autofs",
+        "binfmt_misc", "bpf",     "overlay", "squashfs", "nsfs",    "efivarfs", "ramfs",     "rpc_pipefs"};
     for (const char* type : kPseudo) {
         if (inType == type)
             return true;
@@ -46,7 +46,9 @@ bool IsPseudoFileSystem(const QByteArray& inType)
 } // namespace
 
 CHostBrowserMenu::CHostBrowserMenu(QWidget* inParent, QObject* inPanel)
-    : QMenu(inParent), mVolumeMenu(new QMenu(this)), mPanel(inPanel)
+    : QMenu(inParent)
+    , mVolumeMenu(new QMenu(this))
+    , mPanel(inPanel)
 {
     setObjectName(QStringLiteral("HostBrowserMenu"));
     mVolumeMenu->setObjectName(QStringLiteral("DriveMenu"));
@@ -66,7 +68,8 @@ std::vector<stHostVolume> CHostBrowserMenu::MountedVolumes()
         return VolumeLister()();
     std::vector<stHostVolume> volumes;
     for (const QStorageInfo& storage : QStorageInfo::mountedVolumes()) {
-        if (!storage.isValid() || !storage.isReady() || storage.isRoot() || IsPseudoFileSystem(storage.fileSystemType()))
+        if (!storage.isValid() || !storage.isReady() || storage.isRoot() ||
+            IsPseudoFileSystem(storage.fileSystemType()))
             continue;
         QString name = storage.displayName();
         if (name.isEmpty())

@@ -28,8 +28,14 @@ enum : int { kNameColumn = 0, kDateColumn = 1, kSizeColumn = 2 };
 } // namespace
 
 CHostListItem::CHostListItem(QTreeWidget* inView, const QString& inPath)
-    : CCFListViewItem(inView), mName(inPath), mParent(nullptr), mRootPath(inPath), mSize(0), mReadable(true),
-      mRoot(true), mFile(false)
+    : CCFListViewItem(inView)
+    , mName(inPath)
+    , mParent(nullptr)
+    , mRootPath(inPath)
+    , mSize(0)
+    , mReadable(true)
+    , mRoot(true)
+    , mFile(false)
 {
     setText(kNameColumn, mRootPath);
     setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -37,8 +43,14 @@ CHostListItem::CHostListItem(QTreeWidget* inView, const QString& inPath)
 }
 
 CHostListItem::CHostListItem(CHostListItem* inParent, const QString& inName, bool inIsFile)
-    : CCFListViewItem(inParent), mName(inName), mParent(inParent), mRootPath(inParent->mRootPath), mSize(0),
-      mReadable(true), mRoot(false), mFile(inIsFile)
+    : CCFListViewItem(inParent)
+    , mName(inName)
+    , mParent(inParent)
+    , mRootPath(inParent->mRootPath)
+    , mSize(0)
+    , mReadable(true)
+    , mRoot(false)
+    , mFile(inIsFile)
 {
     setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
     setText(kNameColumn, mName);
@@ -96,7 +108,8 @@ void CHostListItem::setupFolders(const QString& inFolder)
 {
     const QDir folder(inFolder);
     // Hidden entries, dot names and links stay out.
-    const QFileInfoList entries = folder.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
         if (name.startsWith(QLatin1Char('.')) || entry.isSymLink())

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 
 CHostListItemSelectEvent::CHostListItemSelectEvent(int inKind, const QString& inPath)
-    : QEvent(static_cast<QEvent::Type>(kHostListItemSelectBase + inKind)), mKind(inKind), mPath(inPath)
+    : QEvent(static_cast<QEvent::Type>(kHostListItemSelectBase + inKind))
+    , mKind(inKind)
+    , mPath(inPath)
 {
 }
 

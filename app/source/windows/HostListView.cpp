@@ -41,7 +41,10 @@ CHostListItem* HostItem(QTreeWidgetItem* inItem)
 } // namespace
 
 CHostListView::CHostListView(QWidget* inParent, QObject* inPanel)
-    : CBrowserListView(inParent), mPanel(inPanel), mFoldersOnly(false), mPopup(nullptr)
+    : CBrowserListView(inParent)
+    , mPanel(inPanel)
+    , mFoldersOnly(false)
+    , mPopup(nullptr)
 {
     setRootIsDecorated(false);
     connect(this, &QTreeWidget::itemDoubleClicked, this,
@@ -113,8 +116,7 @@ QString CHostListView::DropTargetFolder(const CHostListItem* inItem) const
     return parent != nullptr ? parent->GetFullName() : QString();
 }
 
-void CHostListView::itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inTreeItem, const QPoint& inGlobalPos,
-                                 int)
+void CHostListView::itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inTreeItem, const QPoint& inGlobalPos, int)
 {
     CHostListItem* item = HostItem(inTreeItem);
     if (item != nullptr && !item->IsFile())
@@ -245,9 +247,9 @@ int CHostListView::deleteCurrentSelection()
         QStringList lines;
         for (const CHostListItem* item : selected)
             lines << QStringLiteral("     ") + item->GetName();
-        confirmed = CProjectPrompts::Instance().AskList(window(), QStringLiteral("Delete?"),
-                                                       QStringLiteral("Are you sure you want to delete these projects?"),
-                                                       lines, false);
+        confirmed = CProjectPrompts::Instance().AskList(
+            window(), QStringLiteral("Delete?"), QStringLiteral("Are you sure you want to delete these projects?"),
+            lines, false);
     }
 
     int result = 0;

@@ -55,7 +55,9 @@ QToolButton* MakeButton(QToolBar* inBar, const char* inPicture, const char* inDi
 } // namespace
 
 CHostListWidget::CHostListWidget(QWidget* inParent, const QString& inStartFolder)
-    : QWidget(inParent), mRootItem(nullptr), mHistoryIndex(0)
+    : QWidget(inParent)
+    , mRootItem(nullptr)
+    , mHistoryIndex(0)
 {
     const QPixmap strip = Picture("StripTexture.png");
     SetTiledBackground(this, strip);

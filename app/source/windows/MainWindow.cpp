@@ -8,13 +8,13 @@
 #include "KDAResources.h"
 #include "KDASettings.h"
 #include "KXCommunicator.h"
-#include "MeterBridgeWindow.h"
 #include "Menu.h"
+#include "MeterBridgeWindow.h"
 #include "MidiManager.h"
 #include "ParmManager.h"
 #include "PortingAssert.h"
-#include "ProjectEvent.h"
 #include "ProgressWidget.h"
+#include "ProjectEvent.h"
 #include "ProjectManager.h"
 #include "QTUtils.h"
 
@@ -433,8 +433,7 @@ void CMainWindow::ReadAndSetWindowSettings()
     CKDASettings settings;
     mSaveWindowSize = settings.GetWindowSaveState();
     if (mSaveWindowSize) {
-        const QPoint pos =
-            checkOutOfBounds(QPoint(settings.GetMainWindowPosX(), settings.GetMainWindowPosY()));
+        const QPoint pos = checkOutOfBounds(QPoint(settings.GetMainWindowPosX(), settings.GetMainWindowPosY()));
         move(pos);
         resize(settings.GetMainwindowWidth(), settings.GetMainWindowHeight());
         timecodeReadSettings();
@@ -445,7 +444,8 @@ void CMainWindow::ReadAndSetWindowSettings()
     preferenceSetSwitches();
 
     CParmManager* parms = CParmManager::Instance();
-    parms->GetParmHandle(kParmID_MeterDecayRate)->Set(CIndex(0), CParmVal(static_cast<tDisc>(settings.GetMeterDecayRate())));
+    parms->GetParmHandle(kParmID_MeterDecayRate)
+        ->Set(CIndex(0), CParmVal(static_cast<tDisc>(settings.GetMeterDecayRate())));
     parms->GetParmHandle(kParmID_PeakHoldTime)->Set(CIndex(0), CParmVal(settings.GetMeterPeakHoldTime()));
 }
 

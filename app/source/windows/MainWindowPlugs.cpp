@@ -6,12 +6,12 @@
 #include "MainWindow.h"
 
 #include "CFListView.h"
-#include "HostListItem.h"
-#include "HostListView.h"
-#include "HostListWidget.h"
 #include "DiagnosticsReceiver.h"
 #include "FirmwareManager.h"
 #include "FirmwareWindow.h"
+#include "HostListItem.h"
+#include "HostListView.h"
+#include "HostListWidget.h"
 #include "KDASettings.h"
 #include "MeterBridgeWindow.h"
 #include "MixerInfoBox.h"
@@ -196,8 +196,7 @@ QString CMainWindow::hostCurrentDir() const
 
 QString CMainWindow::hostSelectedFolder() const
 {
-    return mHostListWidget != nullptr ? mHostListWidget->GetHostListView()->GetSelectedFolderStr()
-                                      : mInitialHostFolder;
+    return mHostListWidget != nullptr ? mHostListWidget->GetHostListView()->GetSelectedFolderStr() : mInitialHostFolder;
 }
 
 // The column-0 texts of the folder view's GetSelectedItemList.

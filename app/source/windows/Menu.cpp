@@ -26,8 +26,7 @@ const char* const CMenu::kMenuWindowsPreference = "&Preferences";
 namespace {
 
 template <typename Slot>
-QAction* AddCommand(QMenu* inMenu, const QString& inText, const char* inShortcut, CMainWindow* inReceiver,
-                    Slot inSlot)
+QAction* AddCommand(QMenu* inMenu, const QString& inText, const char* inShortcut, CMainWindow* inReceiver, Slot inSlot)
 {
     QAction* action = inMenu->addAction(inText);
     if (inShortcut != nullptr) {
@@ -42,8 +41,7 @@ QAction* AddCommand(QMenu* inMenu, const QString& inText, const char* inShortcut
 
 } // namespace
 
-CMenu::CMenu(CMainWindow* inReceiver)
-    : QMenuBar(nullptr)
+CMenu::CMenu(CMainWindow* inReceiver) : QMenuBar(nullptr)
 {
     mFileMenu = new QMenu(tr(kMenuFile), inReceiver);
     AddCommand(mFileMenu, tr(kMenuRename), nullptr, inReceiver, &CMainWindow::renameRequested);
@@ -68,8 +66,9 @@ CMenu::CMenu(CMainWindow* inReceiver)
         QAction* item = mMeterBridgeMenu->addAction(CQTUtils::WToQ(connections.GetFullName(token)));
         item->setData(static_cast<qulonglong>(token));
     }
-    connect(mMeterBridgeMenu, &QMenu::triggered, inReceiver,
-            [inReceiver](QAction* inItem) { inReceiver->displayMeterBridge(static_cast<int>(inItem->data().toULongLong())); });
+    connect(mMeterBridgeMenu, &QMenu::triggered, inReceiver, [inReceiver](QAction* inItem) {
+        inReceiver->displayMeterBridge(static_cast<int>(inItem->data().toULongLong()));
+    });
     mWindowMenu->addMenu(mMeterBridgeMenu);
 
     AddCommand(mWindowMenu, tr(kMenuWindowsFirmware) + kMenuTrailingDots, "Ctrl+F", inReceiver,

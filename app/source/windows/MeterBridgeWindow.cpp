@@ -109,8 +109,10 @@ struct stRowSpec {
     int mFirst;
 };
 
-const stRowSpec kRows1600[3] = {{"Channels 1 - 24", 24, 0}, {"Channels 25 - 48", 24, 24}, {"Mixer and Aux Buss", 24, 48}};
-const stRowSpec kRows2400[3] = {{"Channels 1 - 32", 32, 0}, {"Channels 33 - 64", 32, 32}, {"Mixer and Aux Buss", 36, 64}};
+const stRowSpec kRows1600[3] = {
+    {"Channels 1 - 24", 24, 0}, {"Channels 25 - 48", 24, 24}, {"Mixer and Aux Buss", 24, 48}};
+const stRowSpec kRows2400[3] = {
+    {"Channels 1 - 32", 32, 0}, {"Channels 33 - 64", 32, 32}, {"Mixer and Aux Buss", 36, 64}};
 const char* const kLabels1600[] = {"Buss 1 - 8", "Buss 9 - 16", "Aux 1 - 8"};
 const char* const kLabels2400[] = {"Buss 1 - 8", "Buss 9 - 16", "Buss 17 - 24", "Aux 1 - 8", "Aux 9 - 12"};
 
@@ -250,7 +252,8 @@ void CMeterBridgeWindow::buildSettings(QVBoxLayout* ioLayout, int inModel)
         {small ? tr("Ch 1-32 Meter Point:") : tr("Ch 1-48 Meter Point:"),
          {tr("Input"), tr("Pre Gate"), tr("Post Gate"), tr("Pre Insert"), tr("Post Fader")},
          &mPointFullCh},
-        {small ? tr("Ch 33-48 Meter Point:") : tr("Ch 49-64 Meter Point:"), {tr("Input"), tr("Post Fader")},
+        {small ? tr("Ch 33-48 Meter Point:") : tr("Ch 49-64 Meter Point:"),
+         {tr("Input"), tr("Post Fader")},
          &mPointSimpleCh},
         {tr("Buss Meter Point:"), {tr("Pre Comp"), tr("Pre Fader"), tr("Post Fader")}, &mPointMaster},
     };
@@ -291,7 +294,8 @@ void CMeterBridgeWindow::buildSettings(QVBoxLayout* ioLayout, int inModel)
     mLastFiniteHold = h;
     QHBoxLayout* holdLine = new QHBoxLayout();
     mHoldSlider = new QSlider(Qt::Horizontal, mSettingsBox);
-    mHoldSlider->setRange(static_cast<int>(hold->GetMin<tCont>(CIndex(0)) * 10), static_cast<int>(10 * (holdMax - 0.1)));
+    mHoldSlider->setRange(static_cast<int>(hold->GetMin<tCont>(CIndex(0)) * 10),
+                          static_cast<int>(10 * (holdMax - 0.1)));
     mHoldSlider->setPageStep(1);
     mHoldSlider->setValue(static_cast<int>(h * 10));
     mHoldLabel = ValueLabel(mSettingsBox, QString());
@@ -579,8 +583,8 @@ void CMeterBridgeWindow::EventReceived(const CHandle<CEvent>& inEvent)
         return;
     if (id >= kParmID_MeterPointFullChannels && id <= kParmID_MeterPointMaster) {
         if (index.GetNumIndices() == 1 && static_cast<int>(index.GetIndex(0)) == GetConsoleIndex())
-            QCoreApplication::postEvent(this, new CMeterPointEvent(id - kParmID_MeterPointFullChannels,
-                                                                   value.Get<tDisc>()));
+            QCoreApplication::postEvent(this,
+                                        new CMeterPointEvent(id - kParmID_MeterPointFullChannels, value.Get<tDisc>()));
     } else if (id == kParmID_MeterDecayRate && index.GetParmClientID() != mParmClientID) {
         QCoreApplication::postEvent(this, new CMeterDecayRateEvent(value.Get<tDisc>()));
     } else if (id == kParmID_PeakHoldTime && index.GetParmClientID() != mParmClientID) {

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-CMixerPopup::CMixerPopup(QWidget* inParent)
-    : QComboBox(inParent)
-    , mCurrentToken(kNoToken)
+CMixerPopup::CMixerPopup(QWidget* inParent) : QComboBox(inParent), mCurrentToken(kNoToken)
 {
     connect(this, QOverload<int>::of(&QComboBox::activated), this, &CMixerPopup::EmitTokenSignal);
 }

@@ -96,7 +96,8 @@ CPreferenceWindow::CPreferenceWindow(CMainWindow* inMainWindow, Qt::WindowFlags 
     mSystemTimeLabel = new QLabel(tr("Current system time:"), mTimeSetGroup);
     mHostTimeLabel = new QLabel(mTimeSetGroup);
     // Room for the longest time text, so that the window does not jump.
-    mHostTimeLabel->setMinimumWidth(mHostTimeLabel->fontMetrics().horizontalAdvance(QStringLiteral("8888/88/88, 88:88:88")));
+    mHostTimeLabel->setMinimumWidth(
+        mHostTimeLabel->fontMetrics().horizontalAdvance(QStringLiteral("8888/88/88, 88:88:88")));
     mSetClockButton = new QPushButton(tr("Set Mixer Clock"), mTimeSetGroup);
     timeSet->addWidget(mSystemTimeLabel, 0, 0);
     timeSet->addWidget(mHostTimeLabel, 0, 1);
@@ -200,8 +201,8 @@ void CPreferenceWindow::SetupMTCSelector()
         bool ownedByConsole = false;
         for (tToken token : tokens) {
             const int control = connections.GetCurrentMidiInPort(token);
-            if (control < 0 ||
-                mMidiManager->GetInParentDeviceID(input) != mMidiManager->GetInParentDeviceID(static_cast<uint32_t>(control)))
+            if (control < 0 || mMidiManager->GetInParentDeviceID(input) !=
+                                   mMidiManager->GetInParentDeviceID(static_cast<uint32_t>(control)))
                 continue;
             ownedByConsole = true;
             if (name.contains(QStringLiteral("Port 3"))) {
@@ -292,8 +293,9 @@ void CPreferenceWindow::mtcInPortSelected(int inEntry)
     const unsigned current = connections.GetCurrentMTCSourcePort();
     const std::vector<tToken> tokens = connections.GetMixerTokens();
     const bool consoles = connections.NumOfKX1600() > 0;
-    const unsigned firstControl =
-        tokens.empty() ? mMidiManager->GetInputDeviceNum() : static_cast<unsigned>(connections.GetCurrentMidiInPort(tokens.front()));
+    const unsigned firstControl = tokens.empty()
+                                      ? mMidiManager->GetInputDeviceNum()
+                                      : static_cast<unsigned>(connections.GetCurrentMidiInPort(tokens.front()));
 
     if ((consoles && chosen == firstControl) || !mMidiManager->GetInDeviceOpened(current)) {
         SetMTCInMenu(current);

@@ -1,11 +1,10 @@
 #include "ProgressUpdateEvent.h"
 
-CProgressUpdateEvent::CProgressUpdateEvent(tKind inKind, const std::string& inText,
-                                           float inPercent, bool inFlag)
-    : QEvent(static_cast<QEvent::Type>(kBaseType + inKind)),
-      mText(inText),
-      mPercent(inPercent),
-      mFlag(inFlag)
+CProgressUpdateEvent::CProgressUpdateEvent(tKind inKind, const std::string& inText, float inPercent, bool inFlag)
+    : QEvent(static_cast<QEvent::Type>(kBaseType + inKind))
+    , mText(inText)
+    , mPercent(inPercent)
+    , mFlag(inFlag)
 {
 }
 

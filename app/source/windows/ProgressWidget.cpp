@@ -36,7 +36,8 @@ std::string TextOf(const char* inText)
 } // namespace
 
 CProgressWidget::CProgressWidget(QWidget* inParent, bool inFirmwareMode)
-    : QWidget(inParent, Qt::Dialog), mFirmwareMode(inFirmwareMode)
+    : QWidget(inParent, Qt::Dialog)
+    , mFirmwareMode(inFirmwareMode)
 {
     setWindowModality(Qt::WindowModal);
     hide();
@@ -91,8 +92,7 @@ CProgressWidget::CProgressWidget(QWidget* inParent, bool inFirmwareMode)
 
 CProgressWidget::~CProgressWidget() = default;
 
-void CProgressWidget::Post(CProgressUpdateEvent::tKind inKind, const std::string& inText,
-                           float inPercent, bool inFlag)
+void CProgressWidget::Post(CProgressUpdateEvent::tKind inKind, const std::string& inText, float inPercent, bool inFlag)
 {
     QCoreApplication::postEvent(this, new CProgressUpdateEvent(inKind, inText, inPercent, inFlag));
 }

@@ -5,8 +5,7 @@
 
 const char* const CRenameDelegate::kNamePattern = "[^\\\\/:*?\"<>|]+";
 
-CRenameDelegate::CRenameDelegate(QObject* inParent)
-    : QStyledItemDelegate(inParent)
+CRenameDelegate::CRenameDelegate(QObject* inParent) : QStyledItemDelegate(inParent)
 {
 }
 

@@ -17,11 +17,7 @@
 class CUrlLabel : public QLabel
 {
 public:
-    CUrlLabel(const QString& inText, QWidget* inParent)
-        : QLabel(inText, inParent)
-    {
-        Init();
-    }
+    CUrlLabel(const QString& inText, QWidget* inParent) : QLabel(inText, inParent) { Init(); }
 
     void SetUrl(const QUrl& inUrl) { mUrl = inUrl; }
     void SetOpener(CStartupWindow::tUrlOpener inOpener) { mOpener = std::move(inOpener); }

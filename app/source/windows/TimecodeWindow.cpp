@@ -179,8 +179,8 @@ void CTimecodeWindow::TransportButtonReleased(int inID)
 std::vector<uint8_t> CTimecodeWindow::TransportCommandFrame(uint8_t inCommand)
 {
     using namespace NKXProtocol;
-    std::vector<uint8_t> frame = {kSysExStart,   kManufacturer, kHostDevice, kGroupStorage,
-                                  kSubGroupMisc, kMiscTransportCommand, inCommand, 0, kSysExEnd};
+    std::vector<uint8_t> frame = {kSysExStart,           kManufacturer, kHostDevice, kGroupStorage, kSubGroupMisc,
+                                  kMiscTransportCommand, inCommand,     0,           kSysExEnd};
     frame[kTransportFrameLength - 2] = NKXUtils::XORChecksum(frame.data() + 1, kTransportFrameLength - 3);
     return frame;
 }

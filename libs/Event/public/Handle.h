@@ -11,7 +11,10 @@ public:
     CHandle(T* inPtr) : mPtr(inPtr) { Take(); }
     CHandle(const CHandle& inOther) : mPtr(inOther.mPtr) { Take(); }
     template <class U>
-    CHandle(const CHandle<U>& inOther) : mPtr(inOther.GetPointer()) { Take(); }
+    CHandle(const CHandle<U>& inOther) : mPtr(inOther.GetPointer())
+    {
+        Take();
+    }
     ~CHandle() { Release(); }
 
     CHandle& operator=(const CHandle& inOther)

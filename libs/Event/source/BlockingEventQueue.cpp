@@ -5,7 +5,10 @@
 #include "PortingAssert.h"
 
 CBlockingEventQueue::CBlockingEventQueue(int inID)
-    : CEventQueue(inID, false), mThread(nullptr), mRate(0), mStopped(false)
+    : CEventQueue(inID, false)
+    , mThread(nullptr)
+    , mRate(0)
+    , mStopped(false)
 {
     mThread = new CEventQueueThread(this);
     // Without its thread the queue would take every event and deliver none:

@@ -32,7 +32,10 @@ void CEvent::operator delete(void* inBlock, int, std::size_t)
 }
 
 CEvent::CEvent(tEventType inType, tEventSource inSource, int inCount)
-    : mArray(nullptr), mCount(inCount), mType(inType), mSource(inSource)
+    : mArray(nullptr)
+    , mCount(inCount)
+    , mType(inType)
+    , mSource(inSource)
 {
     static_assert(sizeof(CEvent) % alignof(CEventData) == 0, "descriptors follow the header");
     if (mCount > 0) {

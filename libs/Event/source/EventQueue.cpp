@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
-CEventQueue::CEventQueue(int inID) : CEventQueue(inID, true) {}
+CEventQueue::CEventQueue(int inID) : CEventQueue(inID, true)
+{
+}
 
 CEventQueue::CEventQueue(int inID, bool inAttach) : mID(inID)
 {

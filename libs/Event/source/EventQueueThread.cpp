@@ -5,11 +5,11 @@
 #include "PortingTime.h"
 
 CEventQueueThread::CEventQueueThread(CEventQueue* inQueue)
-    : CPortingThread(kThreadPriorityNormal, "Event Queue Thread"),
-      mSemaphore(0, "Event Queue Semaphore"),
-      mQueue(inQueue),
-      mTickPeriod(0),
-      mLastTick(0)
+    : CPortingThread(kThreadPriorityNormal, "Event Queue Thread")
+    , mSemaphore(0, "Event Queue Semaphore")
+    , mQueue(inQueue)
+    , mTickPeriod(0)
+    , mLastTick(0)
 {
 }
 
@@ -25,8 +25,7 @@ void CEventQueueThread::AddTick(bool inWithUnit)
     // wall clock.
     const uint64_t now = CPortingTime::MonotonicMicroseconds();
     mLastTick.store(now);
-    CHandle<CEvent> tick =
-        CEventFactory::MakeEvent(kEventTick, 0, CEventData(kEventFieldTickTime, sizeof(now), &now));
+    CHandle<CEvent> tick = CEventFactory::MakeEvent(kEventTick, 0, CEventData(kEventFieldTickTime, sizeof(now), &now));
     if (inWithUnit)
         mQueue->AddEvent(tick); // the blocking queue's: releases one unit
     else

@@ -3,7 +3,9 @@
 #include "EventQueue.h"
 #include "PortingAssert.h"
 
-CEventReceiver::CEventReceiver() : mQueue(nullptr), mSubscriptions(0) {}
+CEventReceiver::CEventReceiver() : mQueue(nullptr), mSubscriptions(0)
+{
+}
 
 CEventReceiver::~CEventReceiver()
 {

@@ -5,8 +5,5 @@
 class CKUPCheckSumMismatch : public CKUPError
 {
 protected:
-    const char* Reason() const override
-    {
-        return ": Check sum mismatch.  File is probably corrupted.";
-    }
+    const char* Reason() const override { return ": Check sum mismatch.  File is probably corrupted."; }
 };

@@ -9,10 +9,7 @@
 class CMemBlockEntry
 {
 public:
-    explicit CMemBlockEntry(CKUPMemoryBlock* inBlock)
-        : mBlock(inBlock)
-    {
-    }
+    explicit CMemBlockEntry(CKUPMemoryBlock* inBlock) : mBlock(inBlock) {}
 
     CKUPMemoryBlock* GetBlock() const { return mBlock; }
     uint32_t GetAddress() const { return mBlock->mDestAddress; }
@@ -23,10 +20,7 @@ public:
     uint32_t GetStoredSize() const { return std::min(mBlock->mFileBufferSize, mBlock->mDataSize); }
     const uint8_t* GetData() const { return mBlock->BufferAddress(); }
 
-    bool operator<(const CMemBlockEntry& inOther) const
-    {
-        return GetAddress() < inOther.GetAddress();
-    }
+    bool operator<(const CMemBlockEntry& inOther) const { return GetAddress() < inOther.GetAddress(); }
 
 private:
     CKUPMemoryBlock* mBlock;

@@ -1,7 +1,7 @@
 #include "KUPFile.h"
 
-#include "KUPChunk.h"
 #include "KUPCheckSumMismatch.h"
+#include "KUPChunk.h"
 #include "KUPData.h"
 #include "KUPError.h"
 #include "KUPIncompatibleVersion.h"

@@ -11,20 +11,33 @@
 namespace {
 
 constexpr uint32_t kHeaderTags[] = {
-    TAG_VERSION,       TAG_CBRA,           TAG_YEAR,           TAG_MONTH,
-    TAG_DAY,           TAG_HOUR,           TAG_MINUTE,         TAG_SECOND,
-    TAG_TNAME,         TAG_MANUFACTURER_ID, TAG_FAMILY_CODE_MS, TAG_FAMILY_CODE_LS,
-    TAG_MEMBER_CODE_MS, TAG_MEMBER_CODE_LS, TAG_OS_BUILD,       TAG_OS_VERSION,
-    TAG_IMAGE_COUNT,   TAG_INCLUDES_BOOT_LOADER, TAG_BOOT_LOADER_VERSION, TAG_FORCE_BOOT_LOADER,
+    TAG_VERSION,
+    TAG_CBRA,
+    TAG_YEAR,
+    TAG_MONTH,
+    TAG_DAY,
+    TAG_HOUR,
+    TAG_MINUTE,
+    TAG_SECOND,
+    TAG_TNAME,
+    TAG_MANUFACTURER_ID,
+    TAG_FAMILY_CODE_MS,
+    TAG_FAMILY_CODE_LS,
+    TAG_MEMBER_CODE_MS,
+    TAG_MEMBER_CODE_LS,
+    TAG_OS_BUILD,
+    TAG_OS_VERSION,
+    TAG_IMAGE_COUNT,
+    TAG_INCLUDES_BOOT_LOADER,
+    TAG_BOOT_LOADER_VERSION,
+    TAG_FORCE_BOOT_LOADER,
 };
 
 constexpr int kNumHeaderTags = static_cast<int>(sizeof(kHeaderTags) / sizeof(kHeaderTags[0]));
 
 } // namespace
 
-CKUPHeaderChunk::CKUPHeaderChunk(CKUPHeader& ioHeader)
-    : CRIFFChunk(TAG_HEADER)
-    , mHeader(ioHeader)
+CKUPHeaderChunk::CKUPHeaderChunk(CKUPHeader& ioHeader) : CRIFFChunk(TAG_HEADER), mHeader(ioHeader)
 {
 }
 

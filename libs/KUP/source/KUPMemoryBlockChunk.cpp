@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kBlockTags[] = {TAG_DEST_ADDRESS, TAG_DATA_SIZE, TAG_FILE_BUFFER_SIZE,
-                                   TAG_BUFFER, TAG_CHECKSUM};
+constexpr uint32_t kBlockTags[] = {TAG_DEST_ADDRESS, TAG_DATA_SIZE, TAG_FILE_BUFFER_SIZE, TAG_BUFFER, TAG_CHECKSUM};
 
 constexpr int kMaxSubChunks = static_cast<int>(sizeof(kBlockTags) / sizeof(kBlockTags[0]));
 
@@ -61,8 +60,7 @@ CRIFFChunk* CKUPMemoryBlockChunk::MakeNthSubChunkObject(uint32_t inTag, int32_t 
             throw CKUPError();
         mBufferBudget -= mBlock.mFileBufferSize;
         mBlock.AllocateBuffer();
-        return new CRawDataChunk(inTag, mBlock.BufferAddress(), mBlock.mFileBufferSize, nullptr,
-                                 kKUPDataMask);
+        return new CRawDataChunk(inTag, mBlock.BufferAddress(), mBlock.mFileBufferSize, nullptr, kKUPDataMask);
     default:
         return nullptr;
     }

@@ -64,4 +64,3 @@ void CSortedKUPData::BuildMemBlockEntryVec(CKUPData& inData, bool inIncludeBootL
     mCRC = crc.GetCRC();
     mCRCValid = true;
 }
-

@@ -22,7 +22,9 @@ class CParmReceiver : public CEventReceiver
 {
 public:
     CParmReceiver(int inParmID, const CIndex& inIndex, QWidget* inWidget)
-        : mParmID(inParmID), mIndex(inIndex), mWidget(inWidget)
+        : mParmID(inParmID)
+        , mIndex(inIndex)
+        , mWidget(inWidget)
     {
     }
     ~CParmReceiver() override { UnsubscribeAll(); }

@@ -46,8 +46,8 @@ double ScaleFraction(double inDB)
 {
     for (int j = 1; j < kScalePoints; ++j) {
         if (sScaleDB[j] >= inDB) {
-            const double s = sScalePos[j - 1] +
-                             (sScalePos[j] - sScalePos[j - 1]) * (inDB - sScaleDB[j - 1]) / (sScaleDB[j] - sScaleDB[j - 1]);
+            const double s = sScalePos[j - 1] + (sScalePos[j] - sScalePos[j - 1]) * (inDB - sScaleDB[j - 1]) /
+                                                    (sScaleDB[j] - sScaleDB[j - 1]);
             return std::min(std::max(s, 0.0), 1.0);
         }
     }

@@ -27,23 +27,21 @@ QPixmap Picture(const char* inName)
 
 // Textured quads in pixels: an orthographic projection with the origin at the
 // bottom left, texture coordinates in texels scaled to the texture's size.
-const char* const kVertexShader =
-    "attribute vec2 aPos;\n"
-    "attribute vec2 aTex;\n"
-    "uniform mat4 uMatrix;\n"
-    "uniform vec2 uTexScale;\n"
-    "varying vec2 vTex;\n"
-    "void main() {\n"
-    "    vTex = aTex * uTexScale;\n"
-    "    gl_Position = uMatrix * vec4(aPos, 0.0, 1.0);\n"
-    "}\n";
-const char* const kFragmentShader =
-    "uniform sampler2D uTexture;\n"
-    "uniform vec4 uShade;\n"
-    "varying vec2 vTex;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(uTexture, vTex) * uShade;\n"
-    "}\n";
+const char* const kVertexShader = "attribute vec2 aPos;\n"
+                                  "attribute vec2 aTex;\n"
+                                  "uniform mat4 uMatrix;\n"
+                                  "uniform vec2 uTexScale;\n"
+                                  "varying vec2 vTex;\n"
+                                  "void main() {\n"
+                                  "    vTex = aTex * uTexScale;\n"
+                                  "    gl_Position = uMatrix * vec4(aPos, 0.0, 1.0);\n"
+                                  "}\n";
+const char* const kFragmentShader = "uniform sampler2D uTexture;\n"
+                                    "uniform vec4 uShade;\n"
+                                    "varying vec2 vTex;\n"
+                                    "void main() {\n"
+                                    "    gl_FragColor = texture2D(uTexture, vTex) * uShade;\n"
+                                    "}\n";
 
 } // namespace
 

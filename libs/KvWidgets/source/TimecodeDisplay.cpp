@@ -16,9 +16,12 @@ constexpr int kMaxWidgetSize = 16777215;
 
 } // namespace
 
-CTimecodeDisplay::CTimecodeDisplay(QWidget* inParent, CMTCTimeUnit* inUnit, const char* inName,
-                                   Qt::WindowFlags inFlags)
-    : CWidget(inParent, inFlags), mUnit(inUnit), mBigDisplay(false), mWholeRepaint(true), mTimerID(0)
+CTimecodeDisplay::CTimecodeDisplay(QWidget* inParent, CMTCTimeUnit* inUnit, const char* inName, Qt::WindowFlags inFlags)
+    : CWidget(inParent, inFlags)
+    , mUnit(inUnit)
+    , mBigDisplay(false)
+    , mWholeRepaint(true)
+    , mTimerID(0)
 {
     NKvWidgets::InitTransportResources();
     mBackground = QPixmap(QString::fromLatin1(NKvWidgets::ImagePath) + QStringLiteral("timecode.png"));

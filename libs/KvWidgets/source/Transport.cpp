@@ -24,7 +24,10 @@ const stButtonInfo kButtons[CTransport::kNumButtons] = {
 } // namespace
 
 CTransport::CTransport(QWidget* inParent, int inParmID, const CIndex& inIndex, int inQueueID)
-    : QWidget(inParent), mGroup(nullptr), mLastStatus(0), mQueueID(inQueueID)
+    : QWidget(inParent)
+    , mGroup(nullptr)
+    , mLastStatus(0)
+    , mQueueID(inQueueID)
 {
     setObjectName(QStringLiteral("Transport"));
     Init();

@@ -17,7 +17,9 @@ QPixmap Picture(const QString& inName)
 } // namespace
 
 CTransportButton::CTransportButton(QWidget* inParent, const QString& inStem, bool inCheckable)
-    : QAbstractButton(inParent), mNormal(Picture(inStem)), mActive(Picture(inStem + QStringLiteral("Active")))
+    : QAbstractButton(inParent)
+    , mNormal(Picture(inStem))
+    , mActive(Picture(inStem + QStringLiteral("Active")))
 {
     setObjectName(inStem);
     setCheckable(inCheckable);

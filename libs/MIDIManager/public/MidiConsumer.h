@@ -28,8 +28,7 @@ public:
                                uint64_t inTime) = 0;
     virtual void ProgramChange(uint32_t inDevice, uint8_t inChannel, uint8_t inData1, uint64_t inTime) = 0;
     virtual void ChannelPressure(uint32_t inDevice, uint8_t inChannel, uint8_t inData1, uint64_t inTime) = 0;
-    virtual void PitchBend(uint32_t inDevice, uint8_t inChannel, uint8_t inData1, uint8_t inData2,
-                           uint64_t inTime) = 0;
+    virtual void PitchBend(uint32_t inDevice, uint8_t inChannel, uint8_t inData1, uint8_t inData2, uint64_t inTime) = 0;
     // The bytes are only valid during the call.
     virtual void SystemExclusive(uint32_t inDevice, const uint8_t* inData, uint32_t inLength, uint64_t inTime) = 0;
     virtual void SystemCommon(uint32_t inDevice, uint8_t inStatus, uint8_t inData1, uint8_t inData2,

@@ -10,8 +10,7 @@ CMIDIEventConsumer::CMIDIEventConsumer() : CMidiConsumer(L"MIDIEventConsumer")
 {
 }
 
-void CMIDIEventConsumer::NoteOn(uint32_t inDevice, uint8_t inChannel, uint8_t inData1, uint8_t inData2,
-                                uint64_t inTime)
+void CMIDIEventConsumer::NoteOn(uint32_t inDevice, uint8_t inChannel, uint8_t inData1, uint8_t inData2, uint64_t inTime)
 {
     PostChannel(kMIDIEvent_NoteOn, inDevice, inChannel, inData1, inData2, inTime);
 }
@@ -50,8 +49,7 @@ void CMIDIEventConsumer::PitchBend(uint32_t inDevice, uint8_t inChannel, uint8_t
     PostChannel(kMIDIEvent_PitchBend, inDevice, inChannel, inData1, inData2, inTime);
 }
 
-void CMIDIEventConsumer::SystemExclusive(uint32_t inDevice, const uint8_t* inData, uint32_t inLength,
-                                         uint64_t inTime)
+void CMIDIEventConsumer::SystemExclusive(uint32_t inDevice, const uint8_t* inData, uint32_t inLength, uint64_t inTime)
 {
     tMIDISysExData record;
     std::memset(&record, 0, sizeof(record));
@@ -84,8 +82,8 @@ void CMIDIEventConsumer::DeviceClose(uint32_t inDevice, tMIDIDeviceType inType)
 
 // The records are zero-filled, padding included, so that equal messages make
 // byte-equal events.
-void CMIDIEventConsumer::PostChannel(tMIDIEventType inKind, uint32_t inDevice, uint8_t inChannel,
-                                     uint8_t inData1, uint8_t inData2, uint64_t inTime)
+void CMIDIEventConsumer::PostChannel(tMIDIEventType inKind, uint32_t inDevice, uint8_t inChannel, uint8_t inData1,
+                                     uint8_t inData2, uint64_t inTime)
 {
     tMIDIChannelData record;
     std::memset(&record, 0, sizeof(record));
@@ -120,16 +118,15 @@ void CMIDIEventConsumer::PostDevice(tMIDIEventType inKind, uint32_t inDevice, tM
     Post(inKind, &record, nullptr, 0);
 }
 
-void CMIDIEventConsumer::Post(tMIDIEventType inKind, const void* inRecord, const uint8_t* inSysEx,
-                              uint32_t inLength)
+void CMIDIEventConsumer::Post(tMIDIEventType inKind, const void* inRecord, const uint8_t* inSysEx, uint32_t inLength)
 {
     const int32_t kind = inKind;
     const CEventData kindItem(kEventFieldMIDIEventType, sizeof(kind), &kind);
     const CEventData recordItem(kEventFieldMIDIData, kMIDIDataRecordSize, inRecord);
     CHandle<CEvent> event = inKind == kMIDIEvent_SystemExclusive
-        ? CEventFactory::MakeEvent(kEventMIDI, 0, kindItem, recordItem,
-                                   CEventData(kEventFieldSysExData, inLength, inSysEx))
-        : CEventFactory::MakeEvent(kEventMIDI, 0, kindItem, recordItem);
+                                ? CEventFactory::MakeEvent(kEventMIDI, 0, kindItem, recordItem,
+                                                           CEventData(kEventFieldSysExData, inLength, inSysEx))
+                                : CEventFactory::MakeEvent(kEventMIDI, 0, kindItem, recordItem);
     if (event.IsValid())
         CEventManager::Instance().PostEvent(event);
 }

@@ -5,8 +5,15 @@
 #include <cstring>
 
 CMIDIInDevice::CMIDIInDevice(CMidiManager& inManager, uint32_t inDeviceId, tMidiRef inSource, tMidiRef inClient)
-    : mManager(inManager), mPlatform(inManager.GetPlatform()), mDeviceId(inDeviceId), mSource(inSource),
-      mClient(inClient), mPort(0), mConnected(false), mCurrent(0), mDropping(false)
+    : mManager(inManager)
+    , mPlatform(inManager.GetPlatform())
+    , mDeviceId(inDeviceId)
+    , mSource(inSource)
+    , mClient(inClient)
+    , mPort(0)
+    , mConnected(false)
+    , mCurrent(0)
+    , mDropping(false)
 {
 }
 

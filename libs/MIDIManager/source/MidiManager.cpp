@@ -46,7 +46,11 @@ void CMidiManager::Destroy()
 }
 
 CMidiManager::CMidiManager(CMidiPlatform& inPlatform, std::unique_ptr<CMidiPlatform> inOwned)
-    : mOwnedPlatform(std::move(inOwned)), mPlatform(inPlatform), mClient(0), mInputCount(0), mOutputCount(0)
+    : mOwnedPlatform(std::move(inOwned))
+    , mPlatform(inPlatform)
+    , mClient(0)
+    , mInputCount(0)
+    , mOutputCount(0)
 {
     if (mPlatform.ClientCreate(kClientName, notification, this, mClient) != 0)
         mClient = 0;
@@ -189,12 +193,11 @@ int CMidiManager::OpenOutputDevice(uint32_t inIndex)
         if (producer->GetDeviceID() == inIndex)
             return -1;
     }
-    auto closed = std::find_if(mClosedProducers.begin(), mClosedProducers.end(),
-                               [this, inIndex](const CMidiProducer* producer) {
-                                   // One left on an endpoint that has gone stays closed.
-                                   return producer->GetDeviceID() == inIndex &&
-                                          producer->GetDestination() == mOutDestinations[inIndex];
-                               });
+    auto closed =
+        std::find_if(mClosedProducers.begin(), mClosedProducers.end(), [this, inIndex](const CMidiProducer* producer) {
+            // One left on an endpoint that has gone stays closed.
+            return producer->GetDeviceID() == inIndex && producer->GetDestination() == mOutDestinations[inIndex];
+        });
     if (closed != mClosedProducers.end()) {
         // Senders may still hold it: reopen rather than replace.
         CMidiProducer* producer = *closed;
@@ -204,8 +207,7 @@ int CMidiManager::OpenOutputDevice(uint32_t inIndex)
         mProducers.push_back(producer);
         return 0;
     }
-    std::unique_ptr<CMidiProducer> producer(
-        new CMidiProducer(mPlatform, inIndex, mOutDestinations[inIndex], mClient));
+    std::unique_ptr<CMidiProducer> producer(new CMidiProducer(mPlatform, inIndex, mOutDestinations[inIndex], mClient));
     const int result = producer->Open();
     if (result == 0)
         mProducers.push_back(producer.release());
@@ -389,8 +391,7 @@ int CMidiManager::DeleteConsumer(CMidiConsumer* inConsumer)
 // The walks below index afresh on every step: a handler on this thread may
 // connect or disconnect consumers while they run.
 
-void CMidiManager::ProcessDataIn(uint32_t inIndex, uint8_t inStatus, uint8_t inData1, uint8_t inData2,
-                                 uint64_t inTime)
+void CMidiManager::ProcessDataIn(uint32_t inIndex, uint8_t inStatus, uint8_t inData1, uint8_t inData2, uint64_t inTime)
 {
     if (inStatus < 0x80 || inStatus == 0xF0 || inStatus == 0xF7)
         return;

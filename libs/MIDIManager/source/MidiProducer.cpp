@@ -2,10 +2,13 @@
 
 #include <string>
 
-CMidiProducer::CMidiProducer(CMidiPlatform& inPlatform, uint32_t inDeviceId, tMidiRef inDestination,
-                             tMidiRef inClient)
-    : mPlatform(inPlatform), mDeviceId(inDeviceId), mDestination(inDestination), mClient(inClient), mPort(0),
-      mOpen(false)
+CMidiProducer::CMidiProducer(CMidiPlatform& inPlatform, uint32_t inDeviceId, tMidiRef inDestination, tMidiRef inClient)
+    : mPlatform(inPlatform)
+    , mDeviceId(inDeviceId)
+    , mDestination(inDestination)
+    , mClient(inClient)
+    , mPort(0)
+    , mOpen(false)
 {
 }
 

@@ -7,10 +7,7 @@
 #include <cstdint>
 #include <string>
 
-enum : uint64_t {
-    kParmFlagDefaultPerElement = 1u << 0,
-    kParmFlagLimitsPerElement = 1u << 1
-};
+enum : uint64_t { kParmFlagDefaultPerElement = 1u << 0, kParmFlagLimitsPerElement = 1u << 1 };
 
 // The description from which a parameter is made. Its data type is that of
 // the default; broken preconditions are programming errors.

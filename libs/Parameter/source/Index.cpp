@@ -15,7 +15,8 @@ CIndex::CIndex(uint16_t inIndex0, uint16_t inIndex1) : mData{inIndex0, inIndex1,
 }
 
 CIndex::CIndex(uint16_t inIndex0, uint16_t inIndex1, uint16_t inIndex2)
-    : mData{inIndex0, inIndex1, inIndex2}, mNumIndices(3)
+    : mData{inIndex0, inIndex1, inIndex2}
+    , mNumIndices(3)
 {
 }
 

@@ -36,7 +36,9 @@ int SaturateToInt(int64_t inValue)
 } // namespace
 
 CParameter::CParameter(const CParmInfo& inInfo, const CHandle<CEventGenerator>& inGenerator)
-    : mParmInfo(inInfo), mGenerator(inGenerator), mElementCount(inInfo.GetElementCount())
+    : mParmInfo(inInfo)
+    , mGenerator(inGenerator)
+    , mElementCount(inInfo.GetElementCount())
 {
     const size_t count = static_cast<size_t>(mElementCount);
     const CParmVal& def = mParmInfo.mDefault;

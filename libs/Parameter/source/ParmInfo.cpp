@@ -19,8 +19,15 @@ int64_t CountElements(const CIndex& inExtents)
 
 CParmInfo::CParmInfo(int inID, const char* inName, const CParmVal& inMin, const CParmVal& inMax,
                      const CParmVal& inDefault, const CIndex& inExtents, const CParmLabel& inLabel, uint64_t inFlags)
-    : mID(inID), mName(CPortingString::U8ToW(inName ? inName : "")), mMin(inMin), mMax(inMax), mDefault(inDefault),
-      mExtents(inExtents), mLabel(inLabel), mFlags(inFlags), mDataType(inDefault.GetParmDataType())
+    : mID(inID)
+    , mName(CPortingString::U8ToW(inName ? inName : ""))
+    , mMin(inMin)
+    , mMax(inMax)
+    , mDefault(inDefault)
+    , mExtents(inExtents)
+    , mLabel(inLabel)
+    , mFlags(inFlags)
+    , mDataType(inDefault.GetParmDataType())
 {
     PORTING_ASSERT(mExtents.GetNumIndices() > 0);
     PORTING_ASSERT(mDataType >= kPDT_Cont && mDataType <= kPDT_Text);

@@ -9,13 +9,18 @@ CParmLabel::CParmLabel() : mKind(kParmLabelNone), mArraySize(0), mOffset(0)
 }
 
 CParmLabel::CParmLabel(const std::wstring& inUnit)
-    : mKind(kParmLabelUnits), mArraySize(1), mOffset(0), mEntries{CRefWString::Make(inUnit)}
+    : mKind(kParmLabelUnits)
+    , mArraySize(1)
+    , mOffset(0)
+    , mEntries{CRefWString::Make(inUnit)}
 {
 }
 
 CParmLabel::CParmLabel(const std::wstring& inSingular, const std::wstring& inPlural)
-    : mKind(kParmLabelUnits), mArraySize(2), mOffset(0),
-      mEntries{CRefWString::Make(inSingular), CRefWString::Make(inPlural)}
+    : mKind(kParmLabelUnits)
+    , mArraySize(2)
+    , mOffset(0)
+    , mEntries{CRefWString::Make(inSingular), CRefWString::Make(inPlural)}
 {
 }
 

@@ -6,11 +6,7 @@
 class CBoolChunk : public CRIFFChunk
 {
 public:
-    CBoolChunk(uint32_t inTag, bool& outValue)
-        : CRIFFChunk(inTag)
-        , mValue(outValue)
-    {
-    }
+    CBoolChunk(uint32_t inTag, bool& outValue) : CRIFFChunk(inTag), mValue(outValue) {}
 
     tRIFFChunkType GetChunkType() const override { return kRIFFChunk_Leaf; }
 

@@ -4,8 +4,7 @@
 #include <vector>
 
 // One open chunk of the reader.
-struct tRIFFState
-{
+struct tRIFFState {
     uint64_t mEnd;        // just after the chunk's data and pad byte
     uint64_t mSavedLimit; // the enclosing list's limit, restored on leaving
 };

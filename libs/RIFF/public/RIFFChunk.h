@@ -4,11 +4,7 @@
 
 class CRIFFVisitor;
 
-enum tRIFFChunkType : int
-{
-    kRIFFChunk_Leaf = 0,
-    kRIFFChunk_List = 1
-};
+enum tRIFFChunkType : int { kRIFFChunk_Leaf = 0, kRIFFChunk_List = 1 };
 
 // The description of one kind of chunk: a leaf fills a variable from its
 // data, a list makes the descriptions of its sub-chunks as they are met.
@@ -40,8 +36,7 @@ public:
 protected:
     // Reads a leaf of exactly inExpected bytes; any other size, or data cut
     // short, is a malformed file (CStorageBadRIFF).
-    static void ReadFixedSizeLeaf(CRIFFVisitor& inVisitor, uint32_t inSize, void* outBytes,
-                                  uint32_t inExpected);
+    static void ReadFixedSizeLeaf(CRIFFVisitor& inVisitor, uint32_t inSize, void* outBytes, uint32_t inExpected);
 
     uint32_t mTag;
 };

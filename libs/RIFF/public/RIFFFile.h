@@ -10,8 +10,7 @@ class CStorageFile;
 class CRIFFFile : public CRIFFBase
 {
 public:
-    CRIFFFile(CStorageFile& inFile, uint32_t inFormType, bool inWriting = false,
-              bool inBigEndian = false);
+    CRIFFFile(CStorageFile& inFile, uint32_t inFormType, bool inWriting = false, bool inBigEndian = false);
     ~CRIFFFile() override;
 
     int64_t read(void* outBuffer, uint64_t inLength) override;

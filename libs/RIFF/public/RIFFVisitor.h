@@ -9,10 +9,7 @@ class CRIFFChunk;
 class CRIFFVisitor : public CVisitor
 {
 public:
-    explicit CRIFFVisitor(CRIFFBase& inRIFF)
-        : mRIFF(inRIFF)
-    {
-    }
+    explicit CRIFFVisitor(CRIFFBase& inRIFF) : mRIFF(inRIFF) {}
 
     virtual void Visit(CRIFFChunk& inChunk) = 0;
 

@@ -7,8 +7,8 @@
 class CRawDataChunk : public CRIFFChunk
 {
 public:
-    CRawDataChunk(uint32_t inTag, void* outBuffer, uint32_t inCapacity,
-                  uint32_t* outCount = nullptr, uint8_t inMask = 0);
+    CRawDataChunk(uint32_t inTag, void* outBuffer, uint32_t inCapacity, uint32_t* outCount = nullptr,
+                  uint8_t inMask = 0);
 
     tRIFFChunkType GetChunkType() const override { return kRIFFChunk_Leaf; }
     void ReadChunkLeafData(CRIFFVisitor& inVisitor, uint32_t inSize) override;

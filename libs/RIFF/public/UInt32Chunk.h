@@ -6,11 +6,7 @@
 class CUInt32Chunk : public CRIFFChunk
 {
 public:
-    CUInt32Chunk(uint32_t inTag, uint32_t& outValue)
-        : CRIFFChunk(inTag)
-        , mValue(outValue)
-    {
-    }
+    CUInt32Chunk(uint32_t inTag, uint32_t& outValue) : CRIFFChunk(inTag), mValue(outValue) {}
 
     tRIFFChunkType GetChunkType() const override { return kRIFFChunk_Leaf; }
 
@@ -18,8 +14,8 @@ public:
     {
         uint8_t bytes[4];
         ReadFixedSizeLeaf(inVisitor, inSize, bytes, sizeof(bytes));
-        mValue = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
-            | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        mValue = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                 static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     }
 
 private:

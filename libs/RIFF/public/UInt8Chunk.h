@@ -6,11 +6,7 @@
 class CUInt8Chunk : public CRIFFChunk
 {
 public:
-    CUInt8Chunk(uint32_t inTag, uint8_t& outValue)
-        : CRIFFChunk(inTag)
-        , mValue(outValue)
-    {
-    }
+    CUInt8Chunk(uint32_t inTag, uint8_t& outValue) : CRIFFChunk(inTag), mValue(outValue) {}
 
     tRIFFChunkType GetChunkType() const override { return kRIFFChunk_Leaf; }
 

@@ -5,8 +5,7 @@
 #include "RIFFVisitor.h"
 #include "StorageBadRIFF.h"
 
-CRIFFChunk::CRIFFChunk(uint32_t inTag)
-    : mTag(inTag)
+CRIFFChunk::CRIFFChunk(uint32_t inTag) : mTag(inTag)
 {
 }
 
@@ -45,8 +44,7 @@ void CRIFFChunk::WriteChunkLeafData(CRIFFVisitor&)
     PORTING_ASSERT(false);
 }
 
-void CRIFFChunk::ReadFixedSizeLeaf(CRIFFVisitor& inVisitor, uint32_t inSize, void* outBytes,
-                                   uint32_t inExpected)
+void CRIFFChunk::ReadFixedSizeLeaf(CRIFFVisitor& inVisitor, uint32_t inSize, void* outBytes, uint32_t inExpected)
 {
     if (inSize != inExpected)
         throw CStorageBadRIFF();

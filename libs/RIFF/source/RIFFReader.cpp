@@ -9,16 +9,14 @@ namespace {
 
 // Hands a sub-chunk description back to the list that made it, also when
 // reading it throws.
-struct stSubChunkReleaser
-{
+struct stSubChunkReleaser {
     CRIFFChunk* mOwner;
     void operator()(CRIFFChunk* inChunk) const { mOwner->DestroySubChunkObject(inChunk); }
 };
 
 } // namespace
 
-CRIFFReader::CRIFFReader(CRIFFBase& inRIFF)
-    : CRIFFVisitor(inRIFF)
+CRIFFReader::CRIFFReader(CRIFFBase& inRIFF) : CRIFFVisitor(inRIFF)
 {
 }
 
@@ -29,8 +27,8 @@ void CRIFFReader::Visit(CRIFFChunk& inList)
     uint32_t size = 0;
     while (mRIFF.StartReadingChunk(tag, size)) {
         {
-            std::unique_ptr<CRIFFChunk, stSubChunkReleaser> sub(
-                inList.MakeNthSubChunkObject(tag, nth, true), stSubChunkReleaser{&inList});
+            std::unique_ptr<CRIFFChunk, stSubChunkReleaser> sub(inList.MakeNthSubChunkObject(tag, nth, true),
+                                                                stSubChunkReleaser{&inList});
             if (sub) {
                 if (sub->GetChunkType() == kRIFFChunk_Leaf)
                     sub->ReadChunkLeafData(*this, size);

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-CRawDataChunk::CRawDataChunk(uint32_t inTag, void* outBuffer, uint32_t inCapacity,
-                             uint32_t* outCount, uint8_t inMask)
+CRawDataChunk::CRawDataChunk(uint32_t inTag, void* outBuffer, uint32_t inCapacity, uint32_t* outCount, uint8_t inMask)
     : CRIFFChunk(inTag)
     , mBuffer(static_cast<uint8_t*>(outBuffer))
     , mCapacity(inCapacity)

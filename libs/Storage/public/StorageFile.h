@@ -7,12 +7,7 @@
 class CStorageFile
 {
 public:
-    enum tSeekOrigin : uint32_t
-    {
-        kSeekFromStart = 0,
-        kSeekFromCurrent = 1,
-        kSeekFromEnd = 2
-    };
+    enum tSeekOrigin : uint32_t { kSeekFromStart = 0, kSeekFromCurrent = 1, kSeekFromEnd = 2 };
 
     virtual ~CStorageFile() = default;
 

@@ -7,14 +7,8 @@ class CStoragePath
 {
 public:
     CStoragePath() = default;
-    CStoragePath(const std::wstring& inPath)
-        : mPath(inPath)
-    {
-    }
-    CStoragePath(const wchar_t* inPath)
-        : mPath(inPath)
-    {
-    }
+    CStoragePath(const std::wstring& inPath) : mPath(inPath) {}
+    CStoragePath(const wchar_t* inPath) : mPath(inPath) {}
 
     const std::wstring& GetPath() const { return mPath; }
 

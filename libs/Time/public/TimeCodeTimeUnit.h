@@ -29,10 +29,7 @@ public:
     constexpr CTimeCodeTimeUnit() = default;
     // A code without a rate (8 among them, which Set reads as "keep") gives
     // type 0.
-    constexpr explicit CTimeCodeTimeUnit(int8_t inFRVal)
-        : mFRVal(HasRate(inFRVal) ? inFRVal : int8_t(0))
-    {
-    }
+    constexpr explicit CTimeCodeTimeUnit(int8_t inFRVal) : mFRVal(HasRate(inFRVal) ? inFRVal : int8_t(0)) {}
     // Copies go through Get and Set, so they take the locks of both sides.
     CTimeCodeTimeUnit(const CTimeCodeTimeUnit& inOther);
     CTimeCodeTimeUnit& operator=(const CTimeCodeTimeUnit& inOther);
@@ -40,14 +37,14 @@ public:
 
     // A type without a rate (kKeepFrameRate among them) keeps the current
     // type.
-    virtual void Set(int16_t inHrs, int16_t inMin, int16_t inSec, int16_t inFrm,
-                     int16_t inSubFrm, bool inNeg, int8_t inFRVal);
+    virtual void Set(int16_t inHrs, int16_t inMin, int16_t inSec, int16_t inFrm, int16_t inSubFrm, bool inNeg,
+                     int8_t inFRVal);
     // Reads "HH:MM:SS:FF" or "HH:MM:SS:FF.ss", with an optional leading "-";
     // the type stays. False (value unchanged) for text shorter than 8
     // characters or without ":".
     virtual bool Set(const std::wstring& inText);
-    virtual void Get(int16_t& outHrs, int16_t& outMin, int16_t& outSec, int16_t& outFrm,
-                     int16_t& outSubFrm, bool& outNeg, int8_t& outFRVal) const;
+    virtual void Get(int16_t& outHrs, int16_t& outMin, int16_t& outSec, int16_t& outFrm, int16_t& outSubFrm,
+                     bool& outNeg, int8_t& outFRVal) const;
     // Sets outOther (through its Set) from this value.
     virtual void Get(CTimeCodeTimeUnit& outOther) const;
     virtual void lock() const;

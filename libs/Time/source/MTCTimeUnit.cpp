@@ -34,8 +34,7 @@ int CMTCTimeUnit::MTCFullMessage(const uint8_t* inBytes, unsigned inLength)
 
     CPortingLocker locker(mLock);
     // The rate bits of the hours byte are ignored: the type stays.
-    Set(static_cast<int16_t>(inBytes[5] & 0x1F), inBytes[6], inBytes[7], inBytes[8], 0, false,
-        kKeepFrameRate);
+    Set(static_cast<int16_t>(inBytes[5] & 0x1F), inBytes[6], inBytes[7], inBytes[8], 0, false, kKeepFrameRate);
     mDirection = 0;
     mRunCount = 0;
     return 1;

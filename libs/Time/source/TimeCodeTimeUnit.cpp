@@ -8,8 +8,7 @@
 
 // Fields widened to int, so that sums and absolute values never overflow
 // before the carries bring them back into range.
-struct CTimeCodeTimeUnit::stFields
-{
+struct CTimeCodeTimeUnit::stFields {
     int mHrs;
     int mMin;
     int mSec;
@@ -91,20 +90,18 @@ const CTimeCodeTimeUnit CTimeCodeTimeUnit::cZeroTc{};
 
 // 108 labels skipped per hour.
 const int16_t CTimeCodeTimeUnit::cDfHrsTbl[24][3] = {
-    {0, 0, 0},   {0, 3, 18},  {0, 7, 6},   {0, 10, 24}, {0, 14, 12}, {0, 18, 0},
-    {0, 21, 18}, {0, 25, 6},  {0, 28, 24}, {0, 32, 12}, {0, 36, 0},  {0, 39, 18},
-    {0, 43, 6},  {0, 46, 24}, {0, 50, 12}, {0, 54, 0},  {0, 57, 18}, {1, 1, 6},
-    {1, 4, 24},  {1, 8, 12},  {1, 12, 0},  {1, 15, 18}, {1, 19, 6},  {1, 22, 24},
+    {0, 0, 0},   {0, 3, 18},  {0, 7, 6},  {0, 10, 24}, {0, 14, 12}, {0, 18, 0},  {0, 21, 18}, {0, 25, 6},
+    {0, 28, 24}, {0, 32, 12}, {0, 36, 0}, {0, 39, 18}, {0, 43, 6},  {0, 46, 24}, {0, 50, 12}, {0, 54, 0},
+    {0, 57, 18}, {1, 1, 6},   {1, 4, 24}, {1, 8, 12},  {1, 12, 0},  {1, 15, 18}, {1, 19, 6},  {1, 22, 24},
 };
 
 // Two labels skipped in every minute that is not a multiple of ten.
 const int16_t CTimeCodeTimeUnit::cDfMinTbl[60][2] = {
-    {0, 0},  {0, 2},  {0, 4},  {0, 6},  {0, 8},  {0, 10}, {0, 12}, {0, 14}, {0, 16}, {0, 18},
-    {0, 18}, {0, 20}, {0, 22}, {0, 24}, {0, 26}, {0, 28}, {1, 0},  {1, 2},  {1, 4},  {1, 6},
-    {1, 6},  {1, 8},  {1, 10}, {1, 12}, {1, 14}, {1, 16}, {1, 18}, {1, 20}, {1, 22}, {1, 24},
-    {1, 24}, {1, 26}, {1, 28}, {2, 0},  {2, 2},  {2, 4},  {2, 6},  {2, 8},  {2, 10}, {2, 12},
-    {2, 12}, {2, 14}, {2, 16}, {2, 18}, {2, 20}, {2, 22}, {2, 24}, {2, 26}, {2, 28}, {3, 0},
-    {3, 0},  {3, 2},  {3, 4},  {3, 6},  {3, 8},  {3, 10}, {3, 12}, {3, 14}, {3, 16}, {3, 18},
+    {0, 0},  {0, 2},  {0, 4},  {0, 6},  {0, 8},  {0, 10}, {0, 12}, {0, 14}, {0, 16}, {0, 18}, {0, 18}, {0, 20},
+    {0, 22}, {0, 24}, {0, 26}, {0, 28}, {1, 0},  {1, 2},  {1, 4},  {1, 6},  {1, 6},  {1, 8},  {1, 10}, {1, 12},
+    {1, 14}, {1, 16}, {1, 18}, {1, 20}, {1, 22}, {1, 24}, {1, 24}, {1, 26}, {1, 28}, {2, 0},  {2, 2},  {2, 4},
+    {2, 6},  {2, 8},  {2, 10}, {2, 12}, {2, 12}, {2, 14}, {2, 16}, {2, 18}, {2, 20}, {2, 22}, {2, 24}, {2, 26},
+    {2, 28}, {3, 0},  {3, 0},  {3, 2},  {3, 4},  {3, 6},  {3, 8},  {3, 10}, {3, 12}, {3, 14}, {3, 16}, {3, 18},
 };
 
 CTimeCodeTimeUnit::CTimeCodeTimeUnit(const CTimeCodeTimeUnit& inOther)
@@ -132,16 +129,16 @@ void CTimeCodeTimeUnit::Store(const stFields& inFields)
     mSubFrm = static_cast<int16_t>(inFields.mSubFrm);
 }
 
-void CTimeCodeTimeUnit::Set(int16_t inHrs, int16_t inMin, int16_t inSec, int16_t inFrm,
-                            int16_t inSubFrm, bool inNeg, int8_t inFRVal)
+void CTimeCodeTimeUnit::Set(int16_t inHrs, int16_t inMin, int16_t inSec, int16_t inFrm, int16_t inSubFrm, bool inNeg,
+                            int8_t inFRVal)
 {
     CUnitLocker locker(*this);
     if (HasRate(inFRVal))
         mFRVal = inFRVal;
     mNeg = inNeg;
 
-    stFields f{std::abs(int(inHrs)), std::abs(int(inMin)), std::abs(int(inSec)),
-               std::abs(int(inFrm)), std::abs(int(inSubFrm))};
+    stFields f{std::abs(int(inHrs)), std::abs(int(inMin)), std::abs(int(inSec)), std::abs(int(inFrm)),
+               std::abs(int(inSubFrm))};
     Normalise(f, CRateUtils::GetSMPTETypeInteger(mFRVal));
     // Drop-frame counting has no labels 0 and 1 at the start of such a minute.
     if (CRateUtils::IsDropFrame(mFRVal) && f.mSec == 0 && f.mFrm < 2 && f.mMin % 10 != 0)
@@ -171,8 +168,8 @@ bool CTimeCodeTimeUnit::Set(const std::wstring& inText)
     return true;
 }
 
-void CTimeCodeTimeUnit::Get(int16_t& outHrs, int16_t& outMin, int16_t& outSec, int16_t& outFrm,
-                            int16_t& outSubFrm, bool& outNeg, int8_t& outFRVal) const
+void CTimeCodeTimeUnit::Get(int16_t& outHrs, int16_t& outMin, int16_t& outSec, int16_t& outFrm, int16_t& outSubFrm,
+                            bool& outNeg, int8_t& outFRVal) const
 {
     CUnitLocker locker(*this);
     outHrs = mHrs;
@@ -194,9 +191,13 @@ void CTimeCodeTimeUnit::Get(CTimeCodeTimeUnit& outOther) const
     outOther.Set(hrs, min, sec, frm, subFrm, neg, frVal);
 }
 
-void CTimeCodeTimeUnit::lock() const {}
+void CTimeCodeTimeUnit::lock() const
+{
+}
 
-void CTimeCodeTimeUnit::unlock() const {}
+void CTimeCodeTimeUnit::unlock() const
+{
+}
 
 std::wstring CTimeCodeTimeUnit::ToString(bool inWithSubFrames) const
 {

@@ -63,8 +63,7 @@ CTimeCodeTimeUnit CTimeValue::ToTimeCodeTimeUnit(int8_t inFRVal) const
 
     const bool negative = value.mSeconds < 0.0;
     const int rate = CRateUtils::GetSMPTETypeInteger(inFRVal);
-    const double frames =
-        std::fabs(value.mSeconds) * double(CRateUtils::GetFrameRateFloat(inFRVal)) + 0.005;
+    const double frames = std::fabs(value.mSeconds) * double(CRateUtils::GetFrameRateFloat(inFRVal)) + 0.005;
     const int64_t wholeFrames = static_cast<int64_t>(frames);
     const int64_t wholeSeconds = static_cast<int64_t>(frames / rate);
 

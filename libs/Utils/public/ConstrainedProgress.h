@@ -9,11 +9,10 @@
 class CConstrainedProgress : public CProgress
 {
 public:
-    enum : uint32_t
-    {
+    enum : uint32_t {
         kPassTitle = 0x00001,
         kPassPercent = 0x00002, // mapped into the sub-range
-        kPassText = 0x00004, // SetText and SetButtonText
+        kPassText = 0x00004,    // SetText and SetButtonText
         kPassResetAll = 0x10000,
         kPassActive = 0x20000,
         kPassCanBeAborted = 0x40000,
@@ -22,8 +21,7 @@ public:
 
     // The parent is not owned and must outlive this object. The sub-range
     // must lie within 0..100 with inEnd not below inBase.
-    CConstrainedProgress(CProgress& inParent, float inBase, float inEnd, uint32_t inFlags,
-                         uint32_t inMoreFlags);
+    CConstrainedProgress(CProgress& inParent, float inBase, float inEnd, uint32_t inFlags, uint32_t inMoreFlags);
 
     void ResetAll() override;
     void SetActive(bool inShow) override;

@@ -20,10 +20,8 @@ public:
 
     // Forms for lengths that come from a console: -1, with nothing written,
     // when the result would not fit in inCapacity bytes.
-    static int Convert8BitTo7Bit(const uint8_t* inData, uint8_t* outData, int inLength,
-                                 int inCapacity);
-    static int Convert7BitTo8Bit(const uint8_t* inData, uint8_t* outData, int inLength,
-                                 int inCapacity);
+    static int Convert8BitTo7Bit(const uint8_t* inData, uint8_t* outData, int inLength, int inCapacity);
+    static int Convert7BitTo8Bit(const uint8_t* inData, uint8_t* outData, int inLength, int inCapacity);
 
     // n + ceil(n / 7); 0 for n of 0 or less.
     static int BytesNeededToPack8BitData(int inLength);

@@ -9,10 +9,7 @@
 class CXMLData
 {
 public:
-    CXMLData()
-        : mNode(false)
-    {
-    }
+    CXMLData() : mNode(false) {}
     CXMLData(bool inNode, std::string inName, std::string inValue)
         : mNode(inNode)
         , mName(std::move(inName))

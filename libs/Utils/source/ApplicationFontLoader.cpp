@@ -7,13 +7,11 @@
 #include <QGuiApplication>
 #include <QStringList>
 
-CApplicationFontLoader::CApplicationFontLoader()
-    : CApplicationFontLoader(DefaultResourcesFolder())
+CApplicationFontLoader::CApplicationFontLoader() : CApplicationFontLoader(DefaultResourcesFolder())
 {
 }
 
-CApplicationFontLoader::CApplicationFontLoader(const QString& inFolder)
-    : mFolder(inFolder)
+CApplicationFontLoader::CApplicationFontLoader(const QString& inFolder) : mFolder(inFolder)
 {
     LoadApplicationFonts();
 }
@@ -49,11 +47,9 @@ void CApplicationFontLoader::LoadApplicationFonts()
     if (mFolder.isEmpty() || !folder.exists())
         return;
     static const QStringList kFontPatterns = {
-        QStringLiteral("*.ttf"), QStringLiteral("*.ttc"), QStringLiteral("*.otf"),
-        QStringLiteral("*.otc"), QStringLiteral("*.pfa"), QStringLiteral("*.pfb"),
-        QStringLiteral("*.woff"), QStringLiteral("*.woff2")};
-    const QFileInfoList files = folder.entryInfoList(
-        kFontPatterns, QDir::Files | QDir::Readable, QDir::Name);
+        QStringLiteral("*.ttf"), QStringLiteral("*.ttc"), QStringLiteral("*.otf"),  QStringLiteral("*.otc"),
+        QStringLiteral("*.pfa"), QStringLiteral("*.pfb"), QStringLiteral("*.woff"), QStringLiteral("*.woff2")};
+    const QFileInfoList files = folder.entryInfoList(kFontPatterns, QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo& file : files) {
         const int id = QFontDatabase::addApplicationFont(file.absoluteFilePath());
         if (id >= 0)

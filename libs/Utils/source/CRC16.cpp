@@ -8,8 +8,7 @@ constexpr uint16_t kPolynomial = 0xA001;
 
 // Slicing-by-8: kTables[0] is the classic byte-wise table; kTables[k][b] is
 // the CRC of byte b followed by k zero bytes, so eight bytes fold in at once.
-struct stSliceTables
-{
+struct stSliceTables {
     uint16_t mTable[8][256];
 };
 
@@ -25,8 +24,7 @@ constexpr stSliceTables MakeSliceTables()
     for (unsigned k = 1; k < 8; ++k) {
         for (unsigned b = 0; b < 256; ++b) {
             const uint16_t prev = tables.mTable[k - 1][b];
-            tables.mTable[k][b] =
-                static_cast<uint16_t>((prev >> 8) ^ tables.mTable[0][prev & 0xFFu]);
+            tables.mTable[k][b] = static_cast<uint16_t>((prev >> 8) ^ tables.mTable[0][prev & 0xFFu]);
         }
     }
     return tables;
@@ -37,8 +35,7 @@ constexpr stSliceTables kSlice = MakeSliceTables();
 // With an initial value of 0 the CRC is linear over GF(2), so feeding zero
 // bytes is a 16x16 bit matrix acting on the running value. A matrix is kept as
 // the images of the 16 unit vectors; kZeroPowers.mPower[k] feeds 2^k zeros.
-struct stBitMatrix
-{
+struct stBitMatrix {
     uint16_t mColumn[16];
 };
 
@@ -52,8 +49,7 @@ constexpr uint16_t Apply(const stBitMatrix& inMatrix, uint16_t inValue)
     return result;
 }
 
-struct stZeroPowers
-{
+struct stZeroPowers {
     stBitMatrix mPower[64];
 };
 
@@ -62,13 +58,11 @@ constexpr stZeroPowers MakeZeroPowers()
     stZeroPowers powers{};
     for (unsigned i = 0; i < 16; ++i) {
         const uint16_t unit = static_cast<uint16_t>(1u << i);
-        powers.mPower[0].mColumn[i] =
-            static_cast<uint16_t>((unit >> 8) ^ kSlice.mTable[0][unit & 0xFFu]);
+        powers.mPower[0].mColumn[i] = static_cast<uint16_t>((unit >> 8) ^ kSlice.mTable[0][unit & 0xFFu]);
     }
     for (unsigned k = 1; k < 64; ++k) {
         for (unsigned i = 0; i < 16; ++i)
-            powers.mPower[k].mColumn[i] =
-                Apply(powers.mPower[k - 1], powers.mPower[k - 1].mColumn[i]);
+            powers.mPower[k].mColumn[i] = Apply(powers.mPower[k - 1], powers.mPower[k - 1].mColumn[i]);
     }
     return powers;
 }
@@ -77,8 +71,7 @@ constexpr stZeroPowers kZeroPowers = MakeZeroPowers();
 
 } // namespace
 
-CCRC16::CCRC16()
-    : mCRC(0)
+CCRC16::CCRC16() : mCRC(0)
 {
 }
 
@@ -94,8 +87,8 @@ void CCRC16::Update(const void* inData, uint32_t inLength)
     const auto& t = kSlice.mTable;
     while (remaining >= 8) {
         const uint32_t lo = crc ^ (bytes[0] | (static_cast<uint32_t>(bytes[1]) << 8));
-        crc = t[7][lo & 0xFFu] ^ t[6][lo >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]]
-            ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+        crc = t[7][lo & 0xFFu] ^ t[6][lo >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^
+              t[1][bytes[6]] ^ t[0][bytes[7]];
         bytes += 8;
         remaining -= 8;
     }

@@ -1,7 +1,6 @@
 #include "CheckSum.h"
 
-CCheckSum::CCheckSum()
-    : mCheckSum(0)
+CCheckSum::CCheckSum() : mCheckSum(0)
 {
 }
 

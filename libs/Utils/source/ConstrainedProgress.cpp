@@ -2,8 +2,8 @@
 
 #include "PortingAssert.h"
 
-CConstrainedProgress::CConstrainedProgress(CProgress& inParent, float inBase, float inEnd,
-                                           uint32_t inFlags, uint32_t inMoreFlags)
+CConstrainedProgress::CConstrainedProgress(CProgress& inParent, float inBase, float inEnd, uint32_t inFlags,
+                                           uint32_t inMoreFlags)
     : mParent(&inParent)
     , mRangeBase(inBase)
     , mRange(inEnd - inBase)

@@ -36,8 +36,7 @@ int CMIDIUtils::Convert7BitTo8Bit(const uint8_t* inData, uint8_t* outData, int i
     return static_cast<int>(out - outData);
 }
 
-int CMIDIUtils::Convert8BitTo7Bit(const uint8_t* inData, uint8_t* outData, int inLength,
-                                  int inCapacity)
+int CMIDIUtils::Convert8BitTo7Bit(const uint8_t* inData, uint8_t* outData, int inLength, int inCapacity)
 {
     if (inData == nullptr || outData == nullptr || inLength <= 0)
         return 0;
@@ -46,8 +45,7 @@ int CMIDIUtils::Convert8BitTo7Bit(const uint8_t* inData, uint8_t* outData, int i
     return Convert8BitTo7Bit(inData, outData, inLength);
 }
 
-int CMIDIUtils::Convert7BitTo8Bit(const uint8_t* inData, uint8_t* outData, int inLength,
-                                  int inCapacity)
+int CMIDIUtils::Convert7BitTo8Bit(const uint8_t* inData, uint8_t* outData, int inLength, int inCapacity)
 {
     if (inData == nullptr || outData == nullptr || inLength < 2)
         return 0;
@@ -93,7 +91,7 @@ int CMIDIUtils::PackUint32(uint32_t inValue, uint8_t* outData)
 
 uint32_t CMIDIUtils::UnpackUint32(const uint8_t* inData)
 {
-    return (static_cast<uint32_t>(inData[0]) << 25) | (static_cast<uint32_t>(inData[1]) << 18)
-         | (static_cast<uint32_t>(inData[2]) << 11) | (static_cast<uint32_t>(inData[3]) << 4)
-         | (static_cast<uint32_t>(inData[4]) >> 3);
+    return (static_cast<uint32_t>(inData[0]) << 25) | (static_cast<uint32_t>(inData[1]) << 18) |
+           (static_cast<uint32_t>(inData[2]) << 11) | (static_cast<uint32_t>(inData[3]) << 4) |
+           (static_cast<uint32_t>(inData[4]) >> 3);
 }

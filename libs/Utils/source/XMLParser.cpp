@@ -2,9 +2,7 @@
 
 #include <utility>
 
-CXMLParser::CXMLParser(std::string inText)
-    : mText(std::move(inText))
-    , mPos(0)
+CXMLParser::CXMLParser(std::string inText) : mText(std::move(inText)), mPos(0)
 {
 }
 
@@ -25,8 +23,8 @@ bool CXMLParser::FindTag(std::string& outTag, std::string& outContent)
 bool CXMLParser::Closes(const std::string& inTag) const
 {
     // Only "/name" closes "name"; "xname" does not.
-    return inTag.size() == mCurrentTag.size() + 1 && inTag[0] == '/'
-        && inTag.compare(1, std::string::npos, mCurrentTag) == 0;
+    return inTag.size() == mCurrentTag.size() + 1 && inTag[0] == '/' &&
+           inTag.compare(1, std::string::npos, mCurrentTag) == 0;
 }
 
 void CXMLParser::ParseString()

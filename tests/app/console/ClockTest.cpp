@@ -40,7 +40,8 @@ TEST(ClockFrameTest, FramesByteForByte)
 
     // Year bytes: after 2004 the year - 2000, before it 5; a byte outside
     // 5..127 is sent as 5.
-    const std::pair<int, int> years[] = {{2003, 5}, {2004, 5}, {2005, 5}, {2007, 7}, {2099, 99}, {2127, 127}, {2128, 128}};
+    const std::pair<int, int> years[] = {{2003, 5},  {2004, 5},   {2005, 5},  {2007, 7},
+                                         {2099, 99}, {2127, 127}, {2128, 128}};
     for (const auto& year : years)
         EXPECT_EQ(year.second, CDateTimeSetup::YearByte(year.first)) << year.first;
     CDateTimeSetup::BuildFrame(128, 1, 1, 0, 0, 0, "", frame);

@@ -1,8 +1,8 @@
 // The meter receiver: frame tests, ballistics, peaks, clearing and the
 // metering switches, against simulated consoles.
+#include "MeterReceiver.h"
 #include "ConsoleSimulatorHost.h"
 #include "KDAParms.h"
-#include "MeterReceiver.h"
 #include "ParmEvent.h"
 #include "ParmManager.h"
 #include "SimulatedMeters.h"
@@ -66,8 +66,9 @@ double Get(int inID, int inConsole, int inMeter)
 
 bool Overload(int inConsole, int inMeter)
 {
-    return CParmManager::Instance()->GetParmHandle(kParmID_Overload)->Get<bool>(
-        CIndex(static_cast<uint16_t>(inConsole), static_cast<uint16_t>(inMeter)));
+    return CParmManager::Instance()
+        ->GetParmHandle(kParmID_Overload)
+        ->Get<bool>(CIndex(static_cast<uint16_t>(inConsole), static_cast<uint16_t>(inMeter)));
 }
 
 int Point(int inID, int inConsole)
@@ -119,10 +120,9 @@ protected:
     void Feed(int inSlot, uint32_t inTimeMs, const std::vector<uint8_t>& inLevels, const uint8_t* inPoints = nullptr)
     {
         static const uint8_t kZero[3] = {0, 0, 0};
-        const tBytes frame = inSlot == 0 ? CSimulatedMeters::BuildMeterFrame(0x10, 0x7F, inPoints ? inPoints : kZero,
-                                                                              inLevels, 74)
-                                         : CSimulatedMeters::BuildMeterFrame(0x11, 0x7F, inPoints ? inPoints : kZero,
-                                                                              inLevels, 102);
+        const tBytes frame =
+            inSlot == 0 ? CSimulatedMeters::BuildMeterFrame(0x10, 0x7F, inPoints ? inPoints : kZero, inLevels, 74)
+                        : CSimulatedMeters::BuildMeterFrame(0x11, 0x7F, inPoints ? inPoints : kZero, inLevels, 102);
         FeedBytes(inSlot, inTimeMs, frame);
     }
     void FeedBytes(int inSlot, uint32_t inTimeMs, const tBytes& inFrame)
@@ -186,7 +186,9 @@ TEST_F(MeterReceiverTest, OnlyWholeValidFramesOfEitherModelAreTaken)
     };
     for (const auto& c : cases) {
         for (uint16_t k = 0; k < 2; ++k)
-            CParmManager::Instance()->GetParmHandle(kParmID_MeterPointFullChannels)->Set(CIndex(k), CParmVal(static_cast<tDisc>(0)));
+            CParmManager::Instance()
+                ->GetParmHandle(kParmID_MeterPointFullChannels)
+                ->Set(CIndex(k), CParmVal(static_cast<tDisc>(0)));
         mReceiver.reset(new CMeterReceiver(kKDAEventQueueID));
         FeedBytes(c.mSlot, kT0, c.mFrame);
         EXPECT_EQ(Point(kParmID_MeterPointFullChannels, c.mSlot) == 3, c.mTaken) << c.mName;

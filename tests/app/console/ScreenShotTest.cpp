@@ -92,8 +92,8 @@ protected:
         for (int y = 0; y < 244; ++y) {
             for (int x = 0; x < 324; ++x) {
                 const bool border = x < 2 || y < 2 || x >= 322 || y >= 242;
-                const bool black =
-                    border || CSimulatedDisplay::IsBlack(inPicture, static_cast<size_t>(x - 2), static_cast<size_t>(y - 2));
+                const bool black = border || CSimulatedDisplay::IsBlack(inPicture, static_cast<size_t>(x - 2),
+                                                                        static_cast<size_t>(y - 2));
                 const QRgb expected = black ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
                 if ((image.pixel(x, y) & 0xFFFFFF) != (expected & 0xFFFFFF) && ++wrong <= 5)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
@@ -210,7 +210,8 @@ TEST_F(ScreenShotTest, UnwritableFileIsAnError)
     ASSERT_TRUE(QDir(mDir.path()).mkdir(QStringLiteral("folder.png")));
     EXPECT_EQ(CScreenShotReceiver::kEnd_WriteFailed, Shoot(TokenOf(0), Path(QStringLiteral("folder.png"))));
     EXPECT_TRUE(QFileInfo(Path(QStringLiteral("folder.png"))).isDir());
-    EXPECT_EQ(QStringList(), QDir(Path(QStringLiteral("folder.png"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries));
+    EXPECT_EQ(QStringList(),
+              QDir(Path(QStringLiteral("folder.png"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries));
 }
 
 // The picture is taken only from the console asked: another console's dump

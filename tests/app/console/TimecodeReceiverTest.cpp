@@ -6,9 +6,9 @@
 #include "MTCReceiver.h"
 #include "MTCTimeUnit.h"
 #include "MidiProducer.h"
+#include "Parameter.h"
 #include "ParmEvent.h"
 #include "ParmManager.h"
-#include "Parameter.h"
 #include "SimulatedTransport.h"
 #include "TransportReceiver.h"
 
@@ -17,9 +17,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
-#include <cstring>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -53,10 +53,10 @@ CHandle<CEvent> SysExEvent(const tBytes& inBytes, uint32_t inDevice = 0)
     record.mDeviceIndex = inDevice;
     record.mLength = static_cast<uint32_t>(inBytes.size());
     const int32_t kind = kMIDIEvent_SystemExclusive;
-    return CEventFactory::MakeEvent(kEventMIDI, 0, CEventData(kEventFieldMIDIEventType, sizeof(kind), &kind),
-                                    CEventData(kEventFieldMIDIData, sizeof(record), &record),
-                                    CEventData(kEventFieldSysExData, static_cast<uint32_t>(inBytes.size()),
-                                               inBytes.data()));
+    return CEventFactory::MakeEvent(
+        kEventMIDI, 0, CEventData(kEventFieldMIDIEventType, sizeof(kind), &kind),
+        CEventData(kEventFieldMIDIData, sizeof(record), &record),
+        CEventData(kEventFieldSysExData, static_cast<uint32_t>(inBytes.size()), inBytes.data()));
 }
 
 std::string Shown(const CMTCTimeUnit& inUnit)
@@ -125,8 +125,8 @@ TEST_F(CReceiverFixture, NothingIsKeptWhileDisabled)
     // A full run forward sets the unit from the pieces.
     auto Sequence = [&](const stSimTimecode& time) {
         for (int piece = 0; piece < 8; ++piece)
-            receiver.EventReceived(SystemCommonEvent(0xF1, CSimulatedTransport::QuarterFrame(piece, time,
-                                                                                           NKDATest::kSimRate25)[1]));
+            receiver.EventReceived(
+                SystemCommonEvent(0xF1, CSimulatedTransport::QuarterFrame(piece, time, NKDATest::kSimRate25)[1]));
     };
     Sequence(start);
     Sequence(stSimTimecode{10, 0, 0, 2});
@@ -135,7 +135,8 @@ TEST_F(CReceiverFixture, NothingIsKeptWhileDisabled)
     receiver.SetEnabled(false);
     EXPECT_FALSE(receiver.IsEnabled());
     Sequence(stSimTimecode{11, 0, 0, 0});
-    receiver.EventReceived(SysExEvent(CSimulatedTransport::FullFrame(stSimTimecode{12, 0, 0, 0}, NKDATest::kSimRate25)));
+    receiver.EventReceived(
+        SysExEvent(CSimulatedTransport::FullFrame(stSimTimecode{12, 0, 0, 0}, NKDATest::kSimRate25)));
     EXPECT_EQ("10:00:00:03.75/2", Shown(unit));
 
     // Assembly goes on from where it was: the run it saw last was unbroken.
@@ -258,23 +259,22 @@ TEST_P(CTimecodeRunTest, EverySequenceIsFollowedToTheFrameForwardThenBackward)
     Run(turn, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, CTimecodeRunTest,
-    ::testing::Values(
-        // One minute each way: across the hour at 29.97 drop frame, across
-        // midnight at 25; shorter runs at 24 and 30.
-        stRunCase{"29.97 drop", NKDATest::kSimRate2997Drop, {0, 59, 30, 0}, 899, 5},
-        stRunCase{"25", NKDATest::kSimRate25, {23, 59, 30, 0}, 750, 2},
-        stRunCase{"24", NKDATest::kSimRate24, {2, 9, 58, 0}, 60, 3},
-        stRunCase{"30", NKDATest::kSimRate30, {3, 10, 1, 10}, 60, 0}),
-    [](const ::testing::TestParamInfo<stRunCase>& inInfo) {
-        std::string name = inInfo.param.what;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Runs, CTimecodeRunTest,
+                         ::testing::Values(
+                             // One minute each way: across the hour at 29.97 drop frame, across
+                             // midnight at 25; shorter runs at 24 and 30.
+                             stRunCase{"29.97 drop", NKDATest::kSimRate2997Drop, {0, 59, 30, 0}, 899, 5},
+                             stRunCase{"25", NKDATest::kSimRate25, {23, 59, 30, 0}, 750, 2},
+                             stRunCase{"24", NKDATest::kSimRate24, {2, 9, 58, 0}, 60, 3},
+                             stRunCase{"30", NKDATest::kSimRate30, {3, 10, 1, 10}, 60, 0}),
+                         [](const ::testing::TestParamInfo<stRunCase>& inInfo) {
+                             std::string name = inInfo.param.what;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             }
+                             return name;
+                         });
 
 // Transport status through the simulator: two consoles, the receiver on the
 // host's queue, a collector of parameter changes behind it.
@@ -392,12 +392,27 @@ TEST_F(CTransportFixture, MalformedStatusMessagesAreIgnored)
         const char* what;
         tBytes bytes;
     } cases[] = {
-        {"8 bytes", Edited([&](tBytes& b) { b.erase(b.begin() + 6); Resum(b); })},
-        {"10 bytes", Edited([&](tBytes& b) { b.insert(b.begin() + 6, 0x00); Resum(b); })},
+        {"8 bytes", Edited([&](tBytes& b) {
+             b.erase(b.begin() + 6);
+             Resum(b);
+         })},
+        {"10 bytes", Edited([&](tBytes& b) {
+             b.insert(b.begin() + 6, 0x00);
+             Resum(b);
+         })},
         {"checksum", Edited([](tBytes& b) { b[7] ^= 0x01; })},
-        {"device byte", Edited([&](tBytes& b) { b[2] = 0x00; Resum(b); })},
-        {"command", Edited([&](tBytes& b) { b[5] = 0x1A; Resum(b); })},
-        {"manufacturer", Edited([&](tBytes& b) { b[1] = 0x7E; Resum(b); })},
+        {"device byte", Edited([&](tBytes& b) {
+             b[2] = 0x00;
+             Resum(b);
+         })},
+        {"command", Edited([&](tBytes& b) {
+             b[5] = 0x1A;
+             Resum(b);
+         })},
+        {"manufacturer", Edited([&](tBytes& b) {
+             b[1] = 0x7E;
+             Resum(b);
+         })},
     };
     for (const auto& c : cases) {
         mFirst->Send(c.bytes);
@@ -421,7 +436,8 @@ TEST_F(CTransportFixture, ACommandIsAnsweredWithTheStatus)
     tBytes record = {0xF0, 0x7D, 0x7F, 0x21, 0x01, 0x1A, 0x24, 0x00, 0xF7};
     CSimulatedConsole::SetChecksum(record);
     const int output = mHost.Connections().GetCurrentMidiOutPort(mHost.Connections().GetMixerTokens().at(1));
-    CMidiManager::Instance()->GetProducer(static_cast<uint32_t>(output))
+    CMidiManager::Instance()
+        ->GetProducer(static_cast<uint32_t>(output))
         ->SpraySystemExclusive(record.data(), static_cast<uint32_t>(record.size()));
     ASSERT_TRUE(mHost.Settle());
     EXPECT_EQ((std::vector<std::string>{"20[1/1]=3"}), Changes());

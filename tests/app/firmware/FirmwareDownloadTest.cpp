@@ -87,9 +87,9 @@ TEST_F(CFirmwareFixture, FullUpdateOfTheFirmwareThroughBothReboots)
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_EQ(100.0f, percents.back());
     const std::vector<std::string> texts = mProgress.Texts();
-    const std::vector<std::string> road = {"Reading Firmware Image File.", NS_FirmwareReceiver::kRequestetVersion,
+    const std::vector<std::string> road = {"Reading Firmware Image File.",     NS_FirmwareReceiver::kRequestetVersion,
                                            NS_FirmwareReceiver::kWaitingReady, NS_FirmwareReceiver::kDownloading,
-                                           NS_FirmwareReceiver::kBurning, NS_FirmwareReceiver::kSucceeded};
+                                           NS_FirmwareReceiver::kBurning,      NS_FirmwareReceiver::kSucceeded};
     EXPECT_TRUE(std::includes(texts.begin(), texts.end(), road.begin(), road.end())) << ::testing::PrintToString(texts);
 
     // Byte for byte: the update request (first to the firmware, then to the
@@ -108,8 +108,8 @@ TEST_F(CFirmwareFixture, FullUpdateOfTheFirmwareThroughBothReboots)
     crc.Update(expected.data(), static_cast<uint32_t>(expected.size()));
     uint8_t crcBytes[3];
     CMIDIUtils::PackUint16(crc.GetCRC(), crcBytes);
-    EXPECT_THAT(Requests(0x08), ElementsAre(tBytes{0xF0, 0x7D, 0x7F, 0x20, 0x08, crcBytes[0], crcBytes[1],
-                                                   crcBytes[2], 0xF7}));
+    EXPECT_THAT(Requests(0x08),
+                ElementsAre(tBytes{0xF0, 0x7D, 0x7F, 0x20, 0x08, crcBytes[0], crcBytes[1], crcBytes[2], 0xF7}));
     EXPECT_THAT(Requests(0x0B), ElementsAre(tBytes{0xF0, 0x7D, 0x7F, 0x20, 0x0B, 0xF7}));
     EXPECT_THAT(Requests(0x00).front(),
                 ::testing::ElementsAreArray({0xF0, 0x7D, 0x7F, 0x20, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x04, 0xF7}));
@@ -177,8 +177,8 @@ TEST_F(CFirmwareFixture, SmallPacketsCarryTheirBytesAndNumbersWrap)
             EXPECT_EQ(0, packets[128][5]); // the 129th packet
         }
         // A new exchange for the next case.
-        ASSERT_TRUE(WaitUntil([&]() { return mFirmware->GetRebootCount() == reboots + 1 && mConsole->IsConnected(); },
-                              20000));
+        ASSERT_TRUE(
+            WaitUntil([&]() { return mFirmware->GetRebootCount() == reboots + 1 && mConsole->IsConnected(); }, 20000));
         stConsoleConfig again = mConsole->GetConfig();
         again.mRunsBootLoader = true;
         mConsole->SetConfig(again);
@@ -533,7 +533,8 @@ TEST(CFirmwareReceiverText, FrameTextsAreCutAndSevenBit)
     EXPECT_EQ("1.60", CFirmwareReceiver::FrameText("1.60"));
     EXPECT_EQ(std::string(126, 'a'), CFirmwareReceiver::FrameText(std::string(126, 'a')));
     EXPECT_EQ(std::string(125, 'b'), CFirmwareReceiver::FrameText(std::string(127, 'b')));
-    EXPECT_EQ("v?1", CFirmwareReceiver::FrameText("v\xE9" "1"));
+    EXPECT_EQ("v?1", CFirmwareReceiver::FrameText("v\xE9"
+                                                  "1"));
     EXPECT_STREQ("Undefined error code!", CFirmwareReceiver::ErrorText(10));
     EXPECT_STREQ("Undefined error code!", CFirmwareReceiver::ErrorText(99));
     EXPECT_STREQ("Protocol timed out.", CFirmwareReceiver::ErrorText(7));

@@ -28,12 +28,30 @@ namespace NKDATest {
 class CRecordingProgress : public CProgress
 {
 public:
-    void SetActive(bool inShow) override { Set([&]() { mActive = inShow; }); }
-    void SetTitle(const char* inTitle) override { Set([&]() { mTitle = inTitle; }); }
-    void SetPercent(float inPercent) override { Set([&]() { mPercents.push_back(inPercent); }); }
-    void SetText(const char* inText) override { Set([&]() { mTexts.push_back(inText); }); }
-    void SetButtonText(const char* inText) override { Set([&]() { mButton = inText; }); }
-    void SetCanBeAborted(bool inCan) override { Set([&]() { mCanBeAborted = inCan; }); }
+    void SetActive(bool inShow) override
+    {
+        Set([&]() { mActive = inShow; });
+    }
+    void SetTitle(const char* inTitle) override
+    {
+        Set([&]() { mTitle = inTitle; });
+    }
+    void SetPercent(float inPercent) override
+    {
+        Set([&]() { mPercents.push_back(inPercent); });
+    }
+    void SetText(const char* inText) override
+    {
+        Set([&]() { mTexts.push_back(inText); });
+    }
+    void SetButtonText(const char* inText) override
+    {
+        Set([&]() { mButton = inText; });
+    }
+    void SetCanBeAborted(bool inCan) override
+    {
+        Set([&]() { mCanBeAborted = inCan; });
+    }
     bool AbortRequested() override { return mAbort.load(); }
 
     std::string LastText() const

@@ -99,8 +99,7 @@ TEST_F(CFirmwareFixture, TheBootLoaderIsWrittenWhenIncludedAndNeededOrForced)
         image.mHeader.mForceBootLoader = c.mDemanded;
         image.mHeader.mBootLoaderVersion = c.mVersion;
         ASSERT_TRUE(manager.SetKUPFile(WriteImage(image)));
-        EXPECT_EQ(c.mExpected, manager.BootLoaderWillBeUpdated(c.mForce))
-            << c.mIncluded << c.mDemanded << c.mForce;
+        EXPECT_EQ(c.mExpected, manager.BootLoaderWillBeUpdated(c.mForce)) << c.mIncluded << c.mDemanded << c.mForce;
     }
     manager.ClearKUPFile();
     EXPECT_FALSE(manager.BootLoaderWillBeUpdated(true));

@@ -208,8 +208,8 @@ TEST_F(CFirmwareFixture, WindowRecommendationsAndVersionLabels)
         EXPECT_EQ(QString::fromLatin1(c.mFirmwareText), window.FirmwareDownload()->text());
         EXPECT_EQ(QColor(c.mFirmwareColour), window.FirmwareDownload()->palette().color(QPalette::WindowText));
         EXPECT_EQ(QString::fromLatin1(c.mBootLoaderText), window.BootLoaderDownload()->text());
-        EXPECT_EQ(QStringLiteral("BL1.") + QString::fromStdU16String(c.mBootLoader).right(2) +
-                      QStringLiteral(" (") + QString::number(c.mBuild) + QStringLiteral(")"),
+        EXPECT_EQ(QStringLiteral("BL1.") + QString::fromStdU16String(c.mBootLoader).right(2) + QStringLiteral(" (") +
+                      QString::number(c.mBuild) + QStringLiteral(")"),
                   window.FileBootLoader());
     }
 }

@@ -1,6 +1,6 @@
+#include "KXCommunicator.h"
 #include "ConnectionManager.h"
 #include "ConsoleSimulatorHost.h"
-#include "KXCommunicator.h"
 #include "MidiPortEvent.h"
 
 #include <gtest/gtest.h>

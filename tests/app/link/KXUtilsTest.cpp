@@ -49,8 +49,8 @@ TEST(KXUtils, IsMiscMessage)
         {"6 bytes", {0xF0, 0x7D, 0x7F, 0x21, 0x01, 0x1B}, false},
     };
     for (const stMiscCase& c : cases) {
-        EXPECT_EQ(c.mAccepted, NKXUtils::IsMiscMessage(c.mBytes.data(), static_cast<unsigned>(c.mBytes.size()),
-                                                       0x10, 0x1B, 6, 9))
+        EXPECT_EQ(c.mAccepted,
+                  NKXUtils::IsMiscMessage(c.mBytes.data(), static_cast<unsigned>(c.mBytes.size()), 0x10, 0x1B, 6, 9))
             << c.mWhat;
     }
     const tBytes good = frame(0x7F, 0x21, 0x01, 0x1B);
@@ -61,13 +61,8 @@ TEST(KXUtils, IsMiscMessage)
 TEST(KXUtils, CardPaths)
 {
     const std::vector<std::pair<std::string, std::string>> strip = {
-        {"/Master/bank001/x", "bank001/x"},
-        {"Master/bank001/x", "bank001/x"},
-        {"Slave/p", "p"},
-        {"/Slave/p", "p"},
-        {"a/b/Master/c", "a/b/Master/c"},
-        {"xxMaster/c", "xxMaster/c"},
-        {"", ""},
+        {"/Master/bank001/x", "bank001/x"}, {"Master/bank001/x", "bank001/x"}, {"Slave/p", "p"}, {"/Slave/p", "p"},
+        {"a/b/Master/c", "a/b/Master/c"},   {"xxMaster/c", "xxMaster/c"},      {"", ""},
     };
     for (const auto& c : strip)
         EXPECT_EQ(c.second, NKXUtils::StripCascadePrefix(c.first)) << c.first;

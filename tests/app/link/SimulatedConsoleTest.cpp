@@ -86,10 +86,7 @@ protected:
         mLog.reset(new CSysExLog(mHost.GetQueue()));
     }
 
-    void TearDown() override
-    {
-        mLog.reset();
-    }
+    void TearDown() override { mLog.reset(); }
 
     void SendToConsole(const tBytes& frame, unsigned port = CSimulatedConsole::kControlPort)
     {

@@ -1,15 +1,15 @@
 // The meter-bridge windows against simulated consoles: the shared receiver's
 // metering, the settings shared between windows, the rows and the meters'
 // pixels under Xvfb.
+#include "MeterBridgeWindow.h"
 #include "ConsoleSimulatorHost.h"
 #include "ExpansionButton.h"
-#include "MeterGroupLabel.h"
 #include "GLDriverPin.h"
 #include "KDAParmFactory.h"
 #include "KDAParms.h"
 #include "Meter.h"
-#include "MeterBridgeWindow.h"
 #include "MeterDecayRateEvent.h"
+#include "MeterGroupLabel.h"
 #include "MeterReceiver.h"
 #include "MeterRow.h"
 #include "ParmManager.h"
@@ -63,7 +63,8 @@ QCheckBox* InfiniteBox(QWidget& inWindow)
 
 bool Exposed(QWidget& inWindow)
 {
-    return WaitUntil([&inWindow]() { return inWindow.windowHandle() != nullptr && inWindow.windowHandle()->isExposed(); });
+    return WaitUntil(
+        [&inWindow]() { return inWindow.windowHandle() != nullptr && inWindow.windowHandle()->isExposed(); });
 }
 
 // A KX-1600 (console 0) and a KX-2400 (console 1) with their meter streams,
@@ -270,7 +271,8 @@ TEST_F(MeterBridgeWindowTest, MetersShowTheStreamedLevelsAndThePointsFollowTheCo
     ASSERT_TRUE(WaitUntil([meter, polls]() { return meter->GetPollCount() > polls + 1; }));
     const QImage grab = meter->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     const QImage on = QImage(QStringLiteral(":/KvWidgets/images/MBMeterOn.png")).convertToFormat(QImage::Format_RGB32);
-    const QImage off = QImage(QStringLiteral(":/KvWidgets/images/MBMeterOff.png")).convertToFormat(QImage::Format_RGB32);
+    const QImage off =
+        QImage(QStringLiteral(":/KvWidgets/images/MBMeterOff.png")).convertToFormat(QImage::Format_RGB32);
     const int H = 81;
     for (int row = 0; row < H; ++row) {
         const int y = H - 1 - row;

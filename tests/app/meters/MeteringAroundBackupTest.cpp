@@ -37,8 +37,8 @@ TEST(MeteringAroundBackupTest, BackupSwitchesAShownBridgesConsoleOffAndOnAgain)
     // threads can still run when the program ends, and the leak checker's
     // tracer then crashes now and then and turns exit code 0 into 1; leaks
     // are checked by the in-process bridge tests.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                   QStringLiteral(":detect_leaks=0"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     process.setProcessEnvironment(env);
     // Console 0's bridge is shown, console 1's is not.
     process.start(QStringLiteral(KDA_SIM_PATH),
@@ -82,8 +82,7 @@ TEST(MeteringAroundBackupTest, BackupSwitchesAShownBridgesConsoleOffAndOnAgain)
     EXPECT_EQ(firstStorage, off + 1) << dump; // the exclusive-access request follows at once
     EXPECT_GT(first.indexOf(kMeterOn, off), lastTransfer) << dump;
     // Console 1 has no bridge shown: the backup leaves its metering alone.
-    EXPECT_EQ(Requests(lines, 1).filter(QStringLiteral(" 21 01 19 ")),
-              (QStringList{kMeterOn, kMeterOff})) << dump;
+    EXPECT_EQ(Requests(lines, 1).filter(QStringLiteral(" 21 01 19 ")), (QStringList{kMeterOn, kMeterOff})) << dump;
 }
 
 } // namespace

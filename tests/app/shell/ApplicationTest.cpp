@@ -54,8 +54,7 @@ protected:
     QSettings Settings() const
     {
         return QSettings(mConfig.path() + QLatin1Char('/') + QString::fromLatin1(CKDASettings::kCompanyNameWithCom) +
-                             QLatin1Char('/') + QString::fromLatin1(CKDASettings::kAppName) +
-                             QStringLiteral(".conf"),
+                             QLatin1Char('/') + QString::fromLatin1(CKDASettings::kAppName) + QStringLiteral(".conf"),
                          QSettings::IniFormat);
     }
 
@@ -82,8 +81,7 @@ protected:
 
 std::string Dump(const stRun& inRun)
 {
-    return (inRun.mLines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr ---\n") + inRun.mErrors)
-        .toStdString();
+    return (inRun.mLines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr ---\n") + inRun.mErrors).toStdString();
 }
 
 const QString kAdviceCheck = QStringLiteral("Please check USB connection with mixer.");
@@ -120,7 +118,8 @@ TEST_F(ApplicationTest, WithoutConsolesTheStartupWindowExplainsAndQuitEndsThePro
         EXPECT_TRUE(run.Has(QStringLiteral("verdict: consoles=0"))) << Dump(run);
         EXPECT_EQ(QStringLiteral("1 advice=") + c.mAdvice, run.First(QStringLiteral("window: startup visible=")));
         EXPECT_EQ(QStringLiteral("0 current=4294967295"), run.First(QStringLiteral("window: main visible=")));
-        EXPECT_EQ(QStringLiteral("window: splash visible=0"), run.With(QStringLiteral("window: splash visible=")).last());
+        EXPECT_EQ(QStringLiteral("window: splash visible=0"),
+                  run.With(QStringLiteral("window: splash visible=")).last());
         EXPECT_EQ(c.mPorts, run.First(QStringLiteral("ports: ")));
         EXPECT_TRUE(run.With(QStringLiteral("prompt:")).isEmpty()) << Dump(run);
         EXPECT_TRUE(run.Has(QStringLiteral("click: Quit"))) << Dump(run);
@@ -138,8 +137,8 @@ TEST_F(ApplicationTest, ConsolesKeepOnlyTheirControlPortsAndTheFirstCardShowsThe
 {
     const stRun run = Run({QStringLiteral("--console"), QStringLiteral("model=1600"), QStringLiteral("--foreign-in"),
                            QStringLiteral("Keys"), QStringLiteral("--console"), QStringLiteral("model=2400"),
-                           QStringLiteral("--foreign-out"), QStringLiteral("Synth"), QStringLiteral("--quit-after-scans"),
-                           QStringLiteral("100")});
+                           QStringLiteral("--foreign-out"), QStringLiteral("Synth"),
+                           QStringLiteral("--quit-after-scans"), QStringLiteral("100")});
     EXPECT_EQ(0, run.mExitCode) << Dump(run);
     EXPECT_TRUE(run.Has(QStringLiteral("verdict: consoles=2"))) << Dump(run);
     // Each console has three ports each way, its control port first; the
@@ -202,8 +201,8 @@ TEST_F(ApplicationTest, ACardThatIsMissingOrSilentStillShowsTheMainWindow)
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.mWhat);
-        const stRun run = Run({QStringLiteral("--console"), c.mConsole, QStringLiteral("--quit-after-scans"),
-                               QStringLiteral("100")});
+        const stRun run =
+            Run({QStringLiteral("--console"), c.mConsole, QStringLiteral("--quit-after-scans"), QStringLiteral("100")});
         EXPECT_EQ(0, run.mExitCode) << Dump(run);
         const QString scanEnd = QStringLiteral("project-event: kind=11 token=55 text=") + c.mText;
         EXPECT_TRUE(run.Has(scanEnd)) << Dump(run);
@@ -256,20 +255,17 @@ TEST(ApplicationVersion, FirmwareOlderThanRequiredIsTheNumberLeadingTheFirstFour
         bool mWarn;
     };
     const stCase cases[] = {
-        {"1.50", kMixerModel_KX1600, false}, // equal texts
-        {"1.5", kMixerModel_KX1600, false},  // 150 against 150
+        {"1.50", kMixerModel_KX1600, false},  // equal texts
+        {"1.5", kMixerModel_KX1600, false},   // 150 against 150
         {"1.501", kMixerModel_KX2400, false}, // "1.50"
-        {"1.49", kMixerModel_KX2400, true},
-        {"2.00", kMixerModel_KX1600, false},
-        {"1.x5", kMixerModel_KX1600, true}, // 1 and then no number: 100
+        {"1.49", kMixerModel_KX2400, true},      {"2.00", kMixerModel_KX1600, false},
+        {"1.x5", kMixerModel_KX1600, true},  // 1 and then no number: 100
         {"2.0b", kMixerModel_KX1600, false}, // the leading number: 200
-        {"1.5 beta", kMixerModel_KX2400, false},
-        {"1.4b", kMixerModel_KX2400, true},
-        {" 1.6", kMixerModel_KX1600, false}, // leading blanks skipped: 160
-        {"v1.6", kMixerModel_KX1600, true}, // no leading number: 0
-        {"N/A", kMixerModel_KX2400, true},  // no firmware part answered
-        {"", kMixerModel_KX1600, true},
-        {"1.49", kMixerModel_Undefined, false}, // nothing required
+        {"1.5 beta", kMixerModel_KX2400, false}, {"1.4b", kMixerModel_KX2400, true},
+        {" 1.6", kMixerModel_KX1600, false},                                             // leading blanks skipped: 160
+        {"v1.6", kMixerModel_KX1600, true},                                              // no leading number: 0
+        {"N/A", kMixerModel_KX2400, true},                                               // no firmware part answered
+        {"", kMixerModel_KX1600, true},          {"1.49", kMixerModel_Undefined, false}, // nothing required
         {"0.10", kMixerModel_Undefined, false},
     };
     for (const stCase& c : cases) {
@@ -285,7 +281,7 @@ TEST(ApplicationFirmwareFile, NameMustBeLongerThanItsKupEnding)
         bool mValid;
     };
     const stCase cases[] = {
-        {"fw1.kup", true}, {"fw2.KUP", true}, {"x.KuP", true},      {".kup", false},
+        {"fw1.kup", true}, {"fw2.KUP", true}, {"x.KuP", true},       {".kup", false},
         {"kup", false},    {"a.txt", false},  {"fw.kup.bak", false}, {"/path with space/v1.kup", true},
     };
     for (const stCase& c : cases)
@@ -304,11 +300,11 @@ TEST_F(ApplicationTest, FirstFirmwareImageOfTheCommandLineIsHandedToTheFirmwareW
 
 TEST_F(ApplicationTest, OpenedDocumentsReplaceThePendingImageAndOnlyThoseBeforeTheVerdictReachTheWindow)
 {
-    const stRun run = Run({QStringLiteral("--console"), QStringLiteral("model=1600"), QStringLiteral("--open"),
-                           QStringLiteral("/a/a.kup"), QStringLiteral("--open"), QStringLiteral("/a/b.txt"),
-                           QStringLiteral("--open"), QStringLiteral("/a/c.kup"), QStringLiteral("--open-after"),
-                           QStringLiteral("/a/d.KUP"), QStringLiteral("--quit-after"), QStringLiteral("300"),
-                           QStringLiteral("fw1.kup")});
+    const stRun run =
+        Run({QStringLiteral("--console"), QStringLiteral("model=1600"), QStringLiteral("--open"),
+             QStringLiteral("/a/a.kup"), QStringLiteral("--open"), QStringLiteral("/a/b.txt"), QStringLiteral("--open"),
+             QStringLiteral("/a/c.kup"), QStringLiteral("--open-after"), QStringLiteral("/a/d.KUP"),
+             QStringLiteral("--quit-after"), QStringLiteral("300"), QStringLiteral("fw1.kup")});
     EXPECT_EQ(0, run.mExitCode) << Dump(run);
     const QStringList handed = run.With(QStringLiteral("firmware-window-file: "));
     ASSERT_EQ(2, handed.size()) << Dump(run);
@@ -350,10 +346,10 @@ TEST_F(ApplicationTest, LostConsoleShowsOneBoxThenSavesTheWindowSettingsAndQuits
 TEST_F(ApplicationTest, CompletedFirmwareUpdateQuitsAndIgnoresTheRebootingConsole)
 {
     Settings().setValue(QStringLiteral("window/quitcong"), false);
-    const stRun run = Run({QStringLiteral("--console"), QStringLiteral("boot"), QStringLiteral("--prompt-wait"),
-                           QStringLiteral("800"), QStringLiteral("--post-kind"), QStringLiteral("7@100"),
-                           QStringLiteral("--unplug"), QStringLiteral("0@400"), QStringLiteral("--quit-after"),
-                           QStringLiteral("10000")});
+    const stRun run =
+        Run({QStringLiteral("--console"), QStringLiteral("boot"), QStringLiteral("--prompt-wait"),
+             QStringLiteral("800"), QStringLiteral("--post-kind"), QStringLiteral("7@100"), QStringLiteral("--unplug"),
+             QStringLiteral("0@400"), QStringLiteral("--quit-after"), QStringLiteral("10000")});
     EXPECT_EQ(0, run.mExitCode) << Dump(run);
     const QStringList prompts = run.With(QStringLiteral("prompt: "));
     ASSERT_EQ(1, prompts.size()) << Dump(run);

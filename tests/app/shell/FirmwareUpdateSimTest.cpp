@@ -77,10 +77,10 @@ TEST_F(FirmwareUpdateSimTest, AFullUpdateFromTheWindowEndsWithTheCompletionBox)
 {
     const QString image = WriteImage(6);
     int exitCode = -1;
-    const QStringList lines = Run({QStringLiteral("--console"), QStringLiteral("model=1600"),
-                                   QStringLiteral("--fw-update"), QStringLiteral("300"),
-                                   QStringLiteral("--quit-after"), QStringLiteral("60000"), image},
-                                  &exitCode);
+    const QStringList lines =
+        Run({QStringLiteral("--console"), QStringLiteral("model=1600"), QStringLiteral("--fw-update"),
+             QStringLiteral("300"), QStringLiteral("--quit-after"), QStringLiteral("60000"), image},
+            &exitCode);
     const QString dump = lines.join(QLatin1Char('\n'));
     EXPECT_EQ(0, exitCode) << dump.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("firmware-window: file=") + image + QStringLiteral(" update-enabled=1")))

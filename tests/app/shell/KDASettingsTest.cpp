@@ -12,7 +12,8 @@ namespace {
 
 QSettings RawSettings()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(CKDASettings::kCompanyNameWithCom),
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromLatin1(CKDASettings::kCompanyNameWithCom),
                      QString::fromLatin1(CKDASettings::kAppName));
 }
 
@@ -147,7 +148,8 @@ TEST_F(KDASettingsTest, TransportTargetIsStoredInTheFixedTextFormAndReadBack)
     const uint8_t bytes[6] = {0x0A, 0x03, 0x1F, 0x2B, 0x00, 0x3C};
     const CDeviceSerialNumber tag(bytes);
     CKDASettings().SetTransportMixer(tag);
-    EXPECT_EQ(QStringLiteral("0A03-1F2B-003C"), RawSettings().value(QStringLiteral("transport/targetmixer")).toString());
+    EXPECT_EQ(QStringLiteral("0A03-1F2B-003C"),
+              RawSettings().value(QStringLiteral("transport/targetmixer")).toString());
     EXPECT_EQ(tag, CKDASettings().GetTransportMixer());
 }
 

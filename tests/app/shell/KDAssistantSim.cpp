@@ -79,29 +79,29 @@
 #include "ConnectionManager.h"
 #include "ConsoleSimulator.h"
 #include "DateTimeSetup.h"
-#include "KXCommunicator.h"
-#include "ProgressWidget.h"
-#include "ScreenShotReceiver.h"
-#include "SimulatedClock.h"
-#include "SimulatedDisplay.h"
 #include "EditMemoDialog.h"
+#include "GLDriverPin.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
 #include "KDASettings.h"
+#include "KXCommunicator.h"
 #include "MainWindow.h"
 #include "Menu.h"
+#include "MeterBridgeWindow.h"
+#include "MidiManager.h"
 #include "MixerInfoBox.h"
 #include "PreferenceWindow.h"
-#include "MidiManager.h"
+#include "ProgressWidget.h"
 #include "ProjectEvent.h"
-#include "ProjectMemo.h"
 #include "ProjectManager.h"
+#include "ProjectMemo.h"
 #include "ProjectPrompts.h"
+#include "ScreenShotReceiver.h"
 #include "SimulatedCard.h"
-#include "SimulatedTransport.h"
-#include "MeterBridgeWindow.h"
-#include "GLDriverPin.h"
+#include "SimulatedClock.h"
+#include "SimulatedDisplay.h"
 #include "SimulatedMeters.h"
+#include "SimulatedTransport.h"
 #include "StartupWindow.h"
 #include "TimecodeDisplay.h"
 #include "TimecodeWindow.h"
@@ -114,17 +114,16 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
-#include <QLabel>
-#include <QMenu>
 #include <QEventLoop>
 #include <QFileOpenEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -232,7 +231,9 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
         const QString key = item.section(QLatin1Char('='), 0, 0);
         const std::string value = item.section(QLatin1Char('='), 1).toStdString();
         if (key == QLatin1String("model"))
-            config.mModelCode = value == "1600" ? 6 : value == "2400" ? 7 : static_cast<uint8_t>(std::atoi(value.c_str()));
+            config.mModelCode = value == "1600"   ? 6
+                                : value == "2400" ? 7
+                                                  : static_cast<uint8_t>(std::atoi(value.c_str()));
         else if (key == QLatin1String("boot"))
             config.mRunsBootLoader = true;
         else if (key == QLatin1String("version"))
@@ -301,8 +302,8 @@ bool ParseTimecodeOption(const std::string& inArg, const std::function<const cha
                 const QStringList parts = value.split(QLatin1Char(':'));
                 if (parts.size() != 4)
                     Usage("expected start=HH:MM:SS:FF");
-                gTimecode.mRun.mStart = NKDATest::stSimTimecode{parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
-                                                                parts[3].toInt()};
+                gTimecode.mRun.mStart =
+                    NKDATest::stSimTimecode{parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()};
             } else
                 Usage("unknown timecode item");
         }
@@ -509,13 +510,13 @@ void AfterVerdictMeters(CApplication& inApp, const QString& inGrabDir)
             bridge->move(0, 50);
             bridge->show();
             bridge->activateWindow();
-            Print(QStringLiteral("meter-bridge: console=") + QString::number(show.mWhat) +
-                  QStringLiteral(" shown=") + QString::number(bridge->IsShown()));
+            Print(QStringLiteral("meter-bridge: console=") + QString::number(show.mWhat) + QStringLiteral(" shown=") +
+                  QString::number(bridge->IsShown()));
             if (!inGrabDir.isEmpty()) {
                 QTimer::singleShot(800, bridge, [bridge, show, inGrabDir]() {
                     QDir().mkpath(inGrabDir);
-                    const QString path =
-                        inGrabDir + QStringLiteral("/Meter_Bridge_") + QString::number(show.mWhat) + QStringLiteral(".png");
+                    const QString path = inGrabDir + QStringLiteral("/Meter_Bridge_") + QString::number(show.mWhat) +
+                                         QStringLiteral(".png");
                     if (bridge->isVisible() && bridge->grab().save(path))
                         Print(QStringLiteral("grab: ") + path);
                 });
@@ -566,7 +567,6 @@ void BackupAfterScan(tToken inToken)
 }
 
 // ---- end of meters ----
-
 
 // ---- Main window, menus and preference window ----
 
@@ -690,11 +690,7 @@ stOptions ParseOptions(int inArgc, char** inArgv)
 class CPrintedPrompts : public CKDAPrompts
 {
 public:
-    CPrintedPrompts(int inWaitMs, bool inAnswerQuit)
-        : mWaitMs(inWaitMs)
-        , mAnswerQuit(inAnswerQuit)
-    {
-    }
+    CPrintedPrompts(int inWaitMs, bool inAnswerQuit) : mWaitMs(inWaitMs), mAnswerQuit(inAnswerQuit) {}
 
     void Inform(QWidget* inParent, const QString& inTitle, const QString& inText, bool inRichText) override
     {
@@ -743,8 +739,8 @@ QString PortList(uint32_t inCount, const std::function<bool(uint32_t)>& inOpen)
 void ReportWindows(CApplication& inApp)
 {
     CMainWindow* main = inApp.GetMainWindow();
-    Print(QStringLiteral("window: main visible=") + QString::number(main->isVisible()) +
-          QStringLiteral(" current=") + QString::number(static_cast<qint64>(main->GetCurrentMixerToken())));
+    Print(QStringLiteral("window: main visible=") + QString::number(main->isVisible()) + QStringLiteral(" current=") +
+          QString::number(static_cast<qint64>(main->GetCurrentMixerToken())));
     CStartupWindow* startup = inApp.GetStartupWindow();
     Print(QStringLiteral("window: startup visible=") + QString::number(startup->isVisible()) +
           QStringLiteral(" advice=") + startup->GetAdvice());
@@ -761,8 +757,8 @@ void Grab(const QString& inDir)
         if (name.isEmpty())
             name = widget->windowTitle();
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
-        const QString path = inDir + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("window") : name) +
-                             QStringLiteral(".png");
+        const QString path =
+            inDir + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("window") : name) + QStringLiteral(".png");
         if (widget->grab().save(path))
             Print(QStringLiteral("grab: ") + path);
     }
@@ -969,8 +965,8 @@ void TakeScreenShot(CApplication& inApp, const stOptions& inOptions)
     // Lives to the end of the run, as the main window's would.
     auto* receiver = new CScreenShotReceiver(kKDAEventQueueID, *progress);
     QObject::connect(&inApp, &QCoreApplication::aboutToQuit, [receiver]() { delete receiver; });
-    const QString path = !inOptions.mShotFile.isEmpty() ? inOptions.mShotFile
-                                                        : inOptions.mGrabDir + QStringLiteral("/screenshot.png");
+    const QString path =
+        !inOptions.mShotFile.isEmpty() ? inOptions.mShotFile : inOptions.mGrabDir + QStringLiteral("/screenshot.png");
     Print(QStringLiteral("screen-shot: ") + path);
     receiver->TakeScreenShot(path);
     auto* poll = new QTimer(progress);
@@ -1109,7 +1105,8 @@ void GrabMainWindowParts(CMainWindow* inMain, const QString& inDir)
     }
     if (CMenu* menu = inMain->GetMenu()) {
         for (QMenu* part : {menu->GetFileMenu(), menu->GetWindowMenu()}) {
-            const QString path = inDir + QStringLiteral("/Menu_") + PlainMenuText(part->title()) + QStringLiteral(".png");
+            const QString path =
+                inDir + QStringLiteral("/Menu_") + PlainMenuText(part->title()) + QStringLiteral(".png");
             if (part->isVisible() && part->grab().save(path))
                 Print(QStringLiteral("grab: ") + path);
         }
@@ -1188,9 +1185,9 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
     CMidiManager* midi = CMidiManager::Instance();
     Print(QStringLiteral("ports: inputs-open=") +
           PortList(midi->GetInputDeviceNum(), [midi](uint32_t i) { return midi->GetInDeviceOpened(i); }) +
-          QStringLiteral(" outputs-open=") +
-          PortList(midi->GetOutputDeviceNum(),
-                   [midi](uint32_t i) { return midi->GetProducer(static_cast<int>(i)) != nullptr; }));
+          QStringLiteral(" outputs-open=") + PortList(midi->GetOutputDeviceNum(), [midi](uint32_t i) {
+              return midi->GetProducer(static_cast<int>(i)) != nullptr;
+          }));
     Print(QStringLiteral("firmware-window-file: ") + inApp.GetMainWindow()->GetKUPFileOnFirmwareWidget());
     ReportWindows(inApp);
 
@@ -1233,7 +1230,8 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
     FirmwareAfterVerdict(inApp, inOptions.mFirmware, inFound);
     AfterVerdictMeters(inApp, inOptions.mGrabDir);
     if (inOptions.mScreenShotMs >= 0)
-        QTimer::singleShot(inOptions.mScreenShotMs, &inApp, [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
+        QTimer::singleShot(inOptions.mScreenShotMs, &inApp,
+                           [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });
     if (inOptions.mSetClockMs >= 0)
         QTimer::singleShot(inOptions.mSetClockMs, &inApp, []() {
             Print(QStringLiteral("set-clock"));
@@ -1245,9 +1243,8 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
             inSim.GetConsole(0).Send(NKDATest::CSimulatedClock::TimeRequest());
         });
     if (inOptions.mEditMemoMs >= 0)
-        QTimer::singleShot(inOptions.mEditMemoMs, &inApp, [&inApp, &inSim, &inOptions]() {
-            EditMemo(inApp, inSim, inOptions);
-        });
+        QTimer::singleShot(inOptions.mEditMemoMs, &inApp,
+                           [&inApp, &inSim, &inOptions]() { EditMemo(inApp, inSim, inOptions); });
     else if (!inOptions.mGrabDir.isEmpty() && inOptions.mScreenShotMs < 0)
         QTimer::singleShot(300, &inApp, [&inOptions]() { Grab(inOptions.mGrabDir); });
     StartTimecodeOptions(inApp, inSim, inOptions.mGrabDir);
@@ -1274,7 +1271,8 @@ int main(int argc, char** argv)
             NKDATest::CSimulatedDisplay::PatternPicture(static_cast<uint32_t>(i + 1)));
         console.AddService<NKDATest::CSimulatedClock>();
         if (!options.mCards[i].mSilent)
-            console.AddService<NKDATest::CSimulatedCard>(CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
+            console.AddService<NKDATest::CSimulatedCard>(
+                CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
         console.AddService<NKDATest::CSimulatedTransport>();
         console.AddService<NKDATest::CSimulatedFirmware>(); // firmware updater
     }
@@ -1300,7 +1298,8 @@ int main(int argc, char** argv)
             FirmwareWindow(inApp); // firmware updater: its boxes printed
         inApp.installEventFilter(printer.get());
         Print(QStringLiteral("pending-file: ") + inApp.GetPendingFirmwareFile());
-        Print(QStringLiteral("window: splash visible=") + QString::number(inApp.GetMainWindow()->IsSplashScreenVisible()));
+        Print(QStringLiteral("window: splash visible=") +
+              QString::number(inApp.GetMainWindow()->IsSplashScreenVisible()));
         if (options.mGrabAtMs >= 0 && !options.mGrabDir.isEmpty())
             QTimer::singleShot(options.mGrabAtMs, &inApp, [&options]() { Grab(options.mGrabDir); });
         for (const QString& path : options.mOpenBefore) {

@@ -4,8 +4,8 @@
 #include "KDASettings.h"
 
 #include <QProcess>
-#include <QSettings>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,9 +49,10 @@ const QStringList kTwoConsoles{QStringLiteral("--console"), QStringLiteral("mode
 
 TEST_F(MainWindowSimTest, EveryButtonAndMenuCommandCanBePressed)
 {
-    const QStringList commands{"Backup", "Restore", "Backup All", "Rename", "Delete", "Edit Project Memo",
-                               "About", "Main Window", "Timecode/Transport", "Meter Bridge:0",
-                               "Meter Bridge:1", "Firmware Update", "Screen shot", "Preferences"};
+    const QStringList commands{
+        "Backup",      "Restore",     "Backup All",         "Rename",         "Delete",         "Edit Project Memo",
+        "About",       "Main Window", "Timecode/Transport", "Meter Bridge:0", "Meter Bridge:1", "Firmware Update",
+        "Screen shot", "Preferences"};
     QStringList args = kTwoConsoles;
     int at = 600;
     for (const QString& command : commands) {

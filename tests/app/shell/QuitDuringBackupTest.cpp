@@ -31,9 +31,8 @@ TEST(QuitDuringBackup, TheConsoleIsToldAndItsCardReleased)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(KDA_SIM_PATH),
-                  {QStringLiteral("--console"), QStringLiteral("model=1600,projects=2"),
-                   QStringLiteral("--quit-during-backup"), folder.path()});
+    process.start(QStringLiteral(KDA_SIM_PATH), {QStringLiteral("--console"), QStringLiteral("model=1600,projects=2"),
+                                                 QStringLiteral("--quit-during-backup"), folder.path()});
     ASSERT_TRUE(process.waitForFinished(60000));
     const QStringList lines =
         QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -104,8 +104,9 @@ TEST_F(StartupWindowTest, PressingTheLinkOpensTheReadmeOfTheResourcesFolder)
 
 TEST(StartupWindowReadme, UrlSurvivesUnusualCharactersInTheFolder)
 {
-    for (const QString& folder : {QStringLiteral("/opt/KDA 1.50/Resources"), QStringLiteral("/tmp/a#b/Resources"),
-                                 QStringLiteral("/tmp/100%/Resources"), QStringLiteral("/tmp/\u00e9t\u00e9/Resources")}) {
+    for (const QString& folder :
+         {QStringLiteral("/opt/KDA 1.50/Resources"), QStringLiteral("/tmp/a#b/Resources"),
+          QStringLiteral("/tmp/100%/Resources"), QStringLiteral("/tmp/\u00e9t\u00e9/Resources")}) {
         const QUrl url = CStartupWindow::ReadmeUrlIn(folder);
         EXPECT_TRUE(url.isLocalFile()) << folder.toStdString();
         EXPECT_EQ(folder + QStringLiteral("/Readme.rtf"), url.toLocalFile()) << folder.toStdString();

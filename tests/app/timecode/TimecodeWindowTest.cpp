@@ -1,20 +1,20 @@
 // The timecode and transport window against simulated consoles.
+#include "TimecodeWindow.h"
 #include "ConsoleSimulatorHost.h"
 #include "KDAParms.h"
 #include "KDASettings.h"
 #include "MTCTimeUnit.h"
-#include "ParmManager.h"
 #include "Parameter.h"
+#include "ParmManager.h"
 #include "SimulatedTransport.h"
 #include "TimecodeDisplay.h"
-#include "TimecodeWindow.h"
 #include "Transport.h"
 #include "TransportButton.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QWindow>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 

@@ -103,10 +103,12 @@ TEST_F(BrowserWindowTest, BackupButtonPutsTheSelectedProjectIntoTheHostFolder)
     EXPECT_TRUE(mProjectPrompts->mShown.isEmpty()) << mProjectPrompts->mShown.join('\n').toStdString();
 
     // The host browser lists the new archive once it has been told.
-    ASSERT_TRUE(WaitUntil([&] {
-        const CHostListItem* top = HostBrowser().GetHostListView()->TopItem();
-        return top != nullptr && top->childCount() == 1 && top->child(0)->text(0) == "Live Show.kob";
-    }, 20000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const CHostListItem* top = HostBrowser().GetHostListView()->TopItem();
+            return top != nullptr && top->childCount() == 1 && top->child(0)->text(0) == "Live Show.kob";
+        },
+        20000));
 }
 
 TEST_F(BrowserWindowTest, AnArchiveDroppedOnTheCardIsRestored)

@@ -208,9 +208,9 @@ TEST_F(CardBrowserTest, RenamesWhatTheConsoleCanTakeAndRevertsTheRest)
         bool mSent;
     };
     const stCase cases[] = {
-        {QStringLiteral("Locked"), false},                   // another project has it
-        {QString::fromUtf8("Caf\u00e9"), false},              // not 7-bit
-        {QString(256, QLatin1Char('x')), false},              // too long
+        {QStringLiteral("Locked"), false},       // another project has it
+        {QString::fromUtf8("Caf\u00e9"), false}, // not 7-bit
+        {QString(256, QLatin1Char('x')), false}, // too long
         {QString(255, QLatin1Char('y')), true},
     };
     for (const stCase& c : cases) {
@@ -331,15 +331,16 @@ TEST_F(CardBrowserTest, MemosOfEveryLengthGoThroughTheEditorAndBack)
         ASSERT_TRUE(mHost.Settle());
         Select({"Plain"});
         mBrowser->StartProjectMemoEdit();
-        ASSERT_TRUE(WaitUntil([&] { return mPrompts->mEdited.size() > edits || !mPrompts->mShown.isEmpty(); },
-                              20000));
+        ASSERT_TRUE(WaitUntil([&] { return mPrompts->mEdited.size() > edits || !mPrompts->mShown.isEmpty(); }, 20000));
         ASSERT_TRUE(mPrompts->mShown.isEmpty()) << mPrompts->mShown.join('\n').toStdString();
-        ASSERT_TRUE(WaitUntil([&] {
-            const CSimulatedCardModel now = mCard->GetModel();
-            const stCardItem* memo = now.FindProject("Plain")->Find("memo.txt");
-            return length == 0 ? memo == nullptr || memo->mData.empty()
-                               : memo != nullptr && memo->mData == tBytes(static_cast<size_t>(length), 'n');
-        }, 20000));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const CSimulatedCardModel now = mCard->GetModel();
+                const stCardItem* memo = now.FindProject("Plain")->Find("memo.txt");
+                return length == 0 ? memo == nullptr || memo->mData.empty()
+                                   : memo != nullptr && memo->mData == tBytes(static_cast<size_t>(length), 'n');
+            },
+            20000));
         ASSERT_TRUE(mHost.Settle());
     }
     EXPECT_EQ(mPrompts->mEdited.first(), QString(511, QLatin1Char('o')));

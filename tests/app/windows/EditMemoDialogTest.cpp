@@ -25,8 +25,7 @@ QString UnderlineMap(const QTextEdit& inEditor)
         QTextCursor cursor(const_cast<QTextDocument*>(document));
         cursor.setPosition(position);
         cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
-        map += cursor.charFormat().underlineStyle() == QTextCharFormat::DotLine ? QLatin1Char('_')
-                                                                                 : QLatin1Char('.');
+        map += cursor.charFormat().underlineStyle() == QTextCharFormat::DotLine ? QLatin1Char('_') : QLatin1Char('.');
     }
     return map;
 }

@@ -25,7 +25,7 @@ class CRecordingPrompts : public CProjectPrompts
 {
 public:
     bool mAnswer = true;
-    QStringList mAsked;   // "<kind> <title>"
+    QStringList mAsked; // "<kind> <title>"
     QStringList mTexts;
     QStringList mLines;
 

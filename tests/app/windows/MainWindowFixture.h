@@ -7,12 +7,12 @@
 #include "ConsoleSimulator.h"
 #include "KDAPrompts.h"
 #include "KDASettings.h"
-#include "MainWindow.h"
 #include "MIDIEventConsumer.h"
+#include "MainWindow.h"
 #include "MidiManager.h"
+#include "ProjectManager.h"
 #include "QTUtils.h"
 #include "TestWait.h"
-#include "ProjectManager.h"
 
 #include <QSettings>
 

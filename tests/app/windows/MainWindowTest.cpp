@@ -142,7 +142,8 @@ TEST_F(MainWindowTest, TheRealQuitQuestionHasNoAsDefaultAndEscape)
         escapeText = box->escapeButton() != nullptr ? box->escapeButton()->text() : QString();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    EXPECT_FALSE(prompts.AskYesNo(nullptr, QStringLiteral("KDAssistant"), QStringLiteral("Do you want to quit KDAssistant?")));
+    EXPECT_FALSE(
+        prompts.AskYesNo(nullptr, QStringLiteral("KDAssistant"), QStringLiteral("Do you want to quit KDAssistant?")));
     EXPECT_EQ(QStringLiteral("No"), defaultText);
     EXPECT_EQ(QStringLiteral("No"), escapeText);
 }
@@ -164,10 +165,8 @@ TEST_F(MainWindowTest, ScreenShotNamesEndInPngAndAChangedNameIsAskedAboutBeforeO
     const struct {
         const char* mChosen;
         const char* mSaved;
-    } cases[] = {{"shot", "shot.png"},
-                 {"shot.PNG", "shot.PNG"},
-                 {"shot.png.txt", "shot.png.txt.png"},
-                 {"/a/b.png", "/a/b.png"}};
+    } cases[] = {
+        {"shot", "shot.png"}, {"shot.PNG", "shot.PNG"}, {"shot.png.txt", "shot.png.txt.png"}, {"/a/b.png", "/a/b.png"}};
     for (const auto& c : cases)
         EXPECT_EQ(QString::fromLatin1(c.mSaved), CMainWindow::ScreenShotFileName(QString::fromLatin1(c.mChosen)));
 
@@ -191,7 +190,8 @@ TEST_F(MainWindowTest, ScreenShotNamesEndInPngAndAChangedNameIsAskedAboutBeforeO
     EXPECT_TRUE(mPrompts->mShown.first().contains(QStringLiteral("\"shot.png.txt.png\" already exists")));
 
     // A new name, or the name the dialog already asked about, is not asked again.
-    for (const QString& name : {dir.path() + QStringLiteral("/new"), dir.path() + QStringLiteral("/shot.png.txt.png")}) {
+    for (const QString& name :
+         {dir.path() + QStringLiteral("/new"), dir.path() + QStringLiteral("/shot.png.txt.png")}) {
         chosen = name;
         window.takeScreenShot();
     }
@@ -227,10 +227,14 @@ TEST_F(MainWindowTest, MenuTextsShortcutsAndOrder)
         }
         return rows;
     };
-    const QStringList file{"&Rename", "&Delete", "Edit Project Memo | Ctrl+E", "-", "Close | Ctrl+W", "&About", "&Quit"};
+    const QStringList file{"&Rename", "&Delete", "Edit Project Memo | Ctrl+E", "-", "Close | Ctrl+W",
+                           "&About",  "&Quit"};
     const QString dots(QChar(0x2026));
-    const QStringList windows{"&Main Window | Ctrl+M", "&Timecode/Transport | Ctrl+T", "Meter &Bridge",
-                              "&Firmware Update" + dots + " | Ctrl+F", "&Screen shot" + dots + " | Ctrl+S",
+    const QStringList windows{"&Main Window | Ctrl+M",
+                              "&Timecode/Transport | Ctrl+T",
+                              "Meter &Bridge",
+                              "&Firmware Update" + dots + " | Ctrl+F",
+                              "&Screen shot" + dots + " | Ctrl+S",
                               "&Preferences" + dots};
     EXPECT_EQ(file, rows(menu->GetFileMenu()));
     EXPECT_EQ(windows, rows(menu->GetWindowMenu()));

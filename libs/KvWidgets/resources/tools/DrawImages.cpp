@@ -35,8 +35,9 @@ bool Save(const QString& inName, int inWidth, int inHeight, const std::function<
 // -8 dB (0.6 of the scale), amber to -2 dB, red above.
 QColor ZoneColour(double inFraction, bool inLit)
 {
-    QColor colour = inFraction < 0.6 ? QColor(60, 220, 90) : inFraction < 0.85 ? QColor(240, 200, 40)
-                                                                                 : QColor(240, 50, 40);
+    QColor colour = inFraction < 0.6    ? QColor(60, 220, 90)
+                    : inFraction < 0.85 ? QColor(240, 200, 40)
+                                        : QColor(240, 50, 40);
     if (!inLit)
         colour = QColor(colour.red() / 5 + 12, colour.green() / 5 + 12, colour.blue() / 5 + 12);
     return colour;
@@ -74,7 +75,8 @@ void DrawRuler(QPainter& p, int inWidth, int inHeight)
         p.drawLine(inWidth - 4, y, inWidth - 2, y);
         if (*mark.mText) {
             const int top = std::min(std::max(y - 4, 0), inHeight - 8);
-            p.drawText(QRect(0, top, inWidth - 4, 8), Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(mark.mText));
+            p.drawText(QRect(0, top, inWidth - 4, 8), Qt::AlignRight | Qt::AlignVCenter,
+                       QString::fromLatin1(mark.mText));
         }
     }
 }

@@ -112,7 +112,8 @@ int main(int argc, char** argv)
              Triangle(p, w / 2.0 - 9, h / 2.0, 12, true);
              Triangle(p, w / 2.0 - 0.5, h / 2.0, 12, true);
          }},
-        {"Stop", 43, amber, [](QPainter& p, int w, int h) { p.drawRect(QRectF(w / 2.0 - 5.5, h / 2.0 - 5.5, 11, 11)); }},
+        {"Stop", 43, amber,
+         [](QPainter& p, int w, int h) { p.drawRect(QRectF(w / 2.0 - 5.5, h / 2.0 - 5.5, 11, 11)); }},
         {"Play", 43, green, [](QPainter& p, int w, int h) { Triangle(p, w / 2.0 - 5, h / 2.0, 14, true); }},
         {"Record", 49, red, [](QPainter& p, int w, int h) { p.drawEllipse(QPointF(w / 2.0, h / 2.0), 6.5, 6.5); }},
     };
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
                           DrawKey(p, button.mWidth, 31, lit, button.mGlow);
                           p.setPen(Qt::NoPen);
                           p.setBrush(button.mStem == std::string("Record") && !lit ? QColor(210, 60, 52)
-                                                                                    : SymbolColour(lit));
+                                                                                   : SymbolColour(lit));
                           button.mSymbol(p, button.mWidth, 31);
                       }) &&
                  ok;

@@ -150,8 +150,8 @@ private:
         void* mContext;
     };
 
-    int CreatePort(tMidiRef inClient, bool inInput, const std::string& inName, tMidiReadProc inProc,
-                   void* inContext, tMidiRef& outPort);
+    int CreatePort(tMidiRef inClient, bool inInput, const std::string& inName, tMidiReadProc inProc, void* inContext,
+                   tMidiRef& outPort);
     void DispatchNotification(tMidiRef inClient, const stMidiNotification& inNotification);
     void CallTargets(const stMidiPacketList& inList);
 

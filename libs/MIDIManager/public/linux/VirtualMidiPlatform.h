@@ -29,8 +29,8 @@ public:
     // entity named like the endpoint. 0 when the unique id is taken.
     tMidiRef CreateSource(const std::string& inName, const std::string& inDeviceName, tMidiUniqueID inUniqueID,
                           tMidiUniqueID inDeviceID);
-    tMidiRef CreateDestination(const std::string& inName, const std::string& inDeviceName,
-                               tMidiUniqueID inUniqueID, tMidiUniqueID inDeviceID, tReceiver inReceiver);
+    tMidiRef CreateDestination(const std::string& inName, const std::string& inDeviceName, tMidiUniqueID inUniqueID,
+                               tMidiUniqueID inDeviceID, tReceiver inReceiver);
     // Any object, described in full: sources and destinations are listed,
     // external endpoints only found by unique id. Ids must be unique.
     tMidiRef CreateEndpoint(const stMidiObjectInfo& inInfo, tReceiver inReceiver = tReceiver());

@@ -33,16 +33,20 @@ tMidiRef EndpointRef(bool inSource, int inClient, int inPort)
 } // namespace
 
 CAlsaMidiPlatform::CAlsaMidiPlatform(const char* inSequencerName)
-    : mSeq(nullptr), mClientID(-1), mAnnouncePort(-1), mNamed(false), mWakeFd(-1), mEncoder(nullptr),
-      mDecoder(nullptr)
+    : mSeq(nullptr)
+    , mClientID(-1)
+    , mAnnouncePort(-1)
+    , mNamed(false)
+    , mWakeFd(-1)
+    , mEncoder(nullptr)
+    , mDecoder(nullptr)
 {
     snd_lib_error_set_handler(QuietErrors);
     snd_seq_t* seq = nullptr;
     if (snd_seq_open(&seq, inSequencerName, SND_SEQ_OPEN_DUPLEX, 0) < 0)
         return;
-    const int announce = snd_seq_create_simple_port(seq, "announce",
-                                                    SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                    SND_SEQ_PORT_TYPE_APPLICATION);
+    const int announce = snd_seq_create_simple_port(
+        seq, "announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
     const int wake = eventfd(0, EFD_CLOEXEC);
     if (announce < 0 || wake < 0 ||
         snd_seq_connect_from(seq, announce, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0 ||

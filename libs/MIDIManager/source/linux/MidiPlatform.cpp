@@ -41,8 +41,7 @@ tMidiRef CMidiPlatform::GetDestination(uint32_t inIndex)
     return ListEndpoint(false, inIndex, nullptr);
 }
 
-int CMidiPlatform::ClientCreate(const std::string& inName, tMidiNotifyProc inProc, void* inContext,
-                                tMidiRef& outClient)
+int CMidiPlatform::ClientCreate(const std::string& inName, tMidiNotifyProc inProc, void* inContext, tMidiRef& outClient)
 {
     outClient = 0;
     if (OpenClient(inName) != 0)
@@ -87,8 +86,8 @@ int CMidiPlatform::ClientDispose(tMidiRef inClient)
     return 0;
 }
 
-int CMidiPlatform::InputPortCreate(tMidiRef inClient, const std::string& inName, tMidiReadProc inProc,
-                                   void* inContext, tMidiRef& outPort)
+int CMidiPlatform::InputPortCreate(tMidiRef inClient, const std::string& inName, tMidiReadProc inProc, void* inContext,
+                                   tMidiRef& outPort)
 {
     return CreatePort(inClient, true, inName, inProc, inContext, outPort);
 }

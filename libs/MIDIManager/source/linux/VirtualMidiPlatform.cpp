@@ -6,7 +6,13 @@
 #include <utility>
 
 CVirtualMidiPlatform::CVirtualMidiPlatform()
-    : mQueueSize(0), mQueued(0), mDelivered(0), mNextRef(1), mRefuseClients(false), mRefusePorts(false), mQuit(false)
+    : mQueueSize(0)
+    , mQueued(0)
+    , mDelivered(0)
+    , mNextRef(1)
+    , mRefuseClients(false)
+    , mRefusePorts(false)
+    , mQuit(false)
 {
     mThread = std::thread([this]() { ReadLoop(); });
 }
@@ -103,8 +109,7 @@ int CVirtualMidiPlatform::FeedSource(tMidiRef inSource, const stMidiPacketList& 
     return Enqueue(inSource, false, inList);
 }
 
-int CVirtualMidiPlatform::FeedSource(tMidiRef inSource, const void* inBytes, uint32_t inLength,
-                                     uint64_t inTimeStamp)
+int CVirtualMidiPlatform::FeedSource(tMidiRef inSource, const void* inBytes, uint32_t inLength, uint64_t inTimeStamp)
 {
     if (inLength > 0xFFFFu)
         return -1;

@@ -18,8 +18,7 @@ public:
     std::string mName;
 };
 
-CPortingSemaphore::CPortingSemaphore(unsigned inInitialCount, const char* inName)
-    : mImpl(new CPortingSemaphoreImpl)
+CPortingSemaphore::CPortingSemaphore(unsigned inInitialCount, const char* inName) : mImpl(new CPortingSemaphoreImpl)
 {
     mImpl->mCount = inInitialCount;
     mImpl->mName = inName && *inName ? inName : "Unnamed";

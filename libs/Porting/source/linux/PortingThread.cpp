@@ -11,7 +11,10 @@ class CPortingThreadImpl
 {
 public:
     CPortingThreadImpl(tThreadPriority inPriority, const char* inName)
-        : mHandle(0), mPriority(inPriority), mName(inName && *inName ? inName : "Unnamed"), mQuitRequested(false)
+        : mHandle(0)
+        , mPriority(inPriority)
+        , mName(inName && *inName ? inName : "Unnamed")
+        , mQuitRequested(false)
     {
     }
 

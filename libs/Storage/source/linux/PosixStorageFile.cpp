@@ -36,9 +36,7 @@ int64_t Transfer(TCall inCall, int inFileDescriptor, TByte* inBytes, uint64_t in
 
 } // namespace
 
-CPosixStorageFile::CPosixStorageFile(const CStoragePath& inPath, uint32_t inMode)
-    : mFileDescriptor(-1)
-    , mMode(inMode)
+CPosixStorageFile::CPosixStorageFile(const CStoragePath& inPath, uint32_t inMode) : mFileDescriptor(-1), mMode(inMode)
 {
     const std::string path = CPortingString::WToU8(inPath.GetPath());
     // Close-on-exec: nothing the process starts inherits the image file.

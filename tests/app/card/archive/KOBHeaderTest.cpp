@@ -170,8 +170,7 @@ TEST(KOBHeaderTest, PrefixLeadsThePath)
 
 TEST(KOBHeaderTest, ModeFromCardAttribute)
 {
-    const struct
-    {
+    const struct {
         unsigned char attribute;
         const char* mode;
     } cases[] = {
@@ -187,8 +186,7 @@ TEST(KOBHeaderTest, ModeFromCardAttribute)
 
 TEST(KOBHeaderTest, OctalSizeAndTimeFields)
 {
-    const struct
-    {
+    const struct {
         unsigned long value;
         const char* field;
     } cases[] = {
@@ -219,16 +217,14 @@ TEST(KOBHeaderTest, OctalSizeAndTimeFields)
 
 TEST(KOBHeaderTest, SizeFieldsOfOtherWriters)
 {
-    const struct
-    {
+    const struct {
         const char* field;
         unsigned size;
     } cases[] = {
-        {"00000001750\0", 1000},  // zero-filled, as GNU tar writes
-        {"  17 junk  \0", 15},    // reading stops at the first non-digit
-        {"           \0", 0},
-        {"\x80\0\0\0\0\0\0\0\0\0\0\x01", 0},  // base-256 is not octal
-        {"77777777777\0", 0xFFFFFFFF},     // beyond 32 bits stays large
+        {"00000001750\0", 1000},                                            // zero-filled, as GNU tar writes
+        {"  17 junk  \0", 15},                                              // reading stops at the first non-digit
+        {"           \0", 0},          {"\x80\0\0\0\0\0\0\0\0\0\0\x01", 0}, // base-256 is not octal
+        {"77777777777\0", 0xFFFFFFFF},                                      // beyond 32 bits stays large
     };
     for (const auto& c : cases) {
         CKOBHeader header;

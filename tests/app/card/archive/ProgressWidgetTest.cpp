@@ -1,5 +1,5 @@
-#include "ProgressUpdateEvent.h"
 #include "ProgressWidget.h"
+#include "ProgressUpdateEvent.h"
 #include "ProjectEvent.h"
 #include "TestWait.h"
 
@@ -56,8 +56,7 @@ public:
         return false;
     }
 
-    struct stSeen
-    {
+    struct stSeen {
         int kind;
         int value;
         QString text;
@@ -240,25 +239,30 @@ TEST_F(ProgressWidgetTest, CancelAtHalfWayWindsTheOperationDown)
 TEST_F(ProgressWidgetTest, UsersMeansOfCancelling)
 {
     enum tMeans { kButton, kEscape, kClose };
-    const struct
-    {
+    const struct {
         tMeans means;
         float percent;
         bool abort;
         bool visible;
     } cases[] = {
-        {kButton, 0, true, true},    {kButton, 50, true, true},  {kButton, 99, true, false},
-        {kButton, 100, false, false}, {kEscape, 50, true, true},  {kEscape, 99, true, false},
-        {kEscape, 100, false, false}, {kClose, 50, true, false},  {kClose, 99, true, false},
+        {kButton, 0, true, true},     {kButton, 50, true, true}, {kButton, 99, true, false},
+        {kButton, 100, false, false}, {kEscape, 50, true, true}, {kEscape, 99, true, false},
+        {kEscape, 100, false, false}, {kClose, 50, true, false}, {kClose, 99, true, false},
         {kClose, 100, false, false},
     };
     for (const auto& c : cases) {
         Make(false);
         StartAt(c.percent);
         switch (c.means) {
-        case kButton: ClickCancel(); break;
-        case kEscape: Press(Qt::Key_Escape); break;
-        case kClose: mWindow->close(); break;
+        case kButton:
+            ClickCancel();
+            break;
+        case kEscape:
+            Press(Qt::Key_Escape);
+            break;
+        case kClose:
+            mWindow->close();
+            break;
         }
         EXPECT_EQ(mWindow->AbortRequested(), c.abort) << c.means << " at " << c.percent;
         EXPECT_EQ(mWindow->isVisible(), c.visible) << c.means << " at " << c.percent;
@@ -396,10 +400,10 @@ TEST_F(ProgressWidgetTest, ChangesArriveInPostingOrder)
     });
     Apply();
     const std::vector<CProgressUpdateEvent::tKind> tail(mRecorder->mKinds.end() - 4, mRecorder->mKinds.end());
-    EXPECT_EQ(tail, (std::vector<CProgressUpdateEvent::tKind>{
-                        CProgressUpdateEvent::kProgressUpdate_ButtonText, CProgressUpdateEvent::kProgressUpdate_Text,
-                        CProgressUpdateEvent::kProgressUpdate_Percent,
-                        CProgressUpdateEvent::kProgressUpdate_ButtonText}));
+    EXPECT_EQ(tail, (std::vector<CProgressUpdateEvent::tKind>{CProgressUpdateEvent::kProgressUpdate_ButtonText,
+                                                              CProgressUpdateEvent::kProgressUpdate_Text,
+                                                              CProgressUpdateEvent::kProgressUpdate_Percent,
+                                                              CProgressUpdateEvent::kProgressUpdate_ButtonText}));
     EXPECT_EQ(Button()->text(), QStringLiteral("OK"));
     EXPECT_EQ(Label()->text(), QStringLiteral("Screen shot saved."));
     EXPECT_EQ(Bar()->value(), 100);

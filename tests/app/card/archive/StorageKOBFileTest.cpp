@@ -1,5 +1,5 @@
-#include "KOBHeader.h"
 #include "StorageKOBFile.h"
+#include "KOBHeader.h"
 #include "StorageKOBFileException.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +20,7 @@ constexpr int kBlock = 512;
 const char* const kRoot = "KORVID_KX-1600/bank001/Song";
 const QByteArray kZeroBlock(kBlock, '\0');
 
-struct stMember
-{
+struct stMember {
     std::string path;
     QByteArray data;
 };
@@ -58,10 +57,8 @@ std::string Path(const char* inFile)
 std::vector<stMember> SongMembers()
 {
     return {
-        {std::string(kRoot) + "/", QByteArray()},
-        {Path("Song.prj"), QByteArray(1024, 'p')},
-        {Path("memo.txt"), QByteArray("first memo")},
-        {Path("Audio/track01.wav"), QByteArray(700, 'w')},
+        {std::string(kRoot) + "/", QByteArray()},     {Path("Song.prj"), QByteArray(1024, 'p')},
+        {Path("memo.txt"), QByteArray("first memo")}, {Path("Audio/track01.wav"), QByteArray(700, 'w')},
         {Path("settings.bin"), QByteArray(512, 's')},
     };
 }
@@ -163,8 +160,7 @@ TEST_F(StorageKOBFileTest, FindFileSkipsEmptyMembersAndWholeBlocks)
 
 TEST_F(StorageKOBFileTest, FindFileMatchesTheEndOfThePath)
 {
-    const struct
-    {
+    const struct {
         const char* member;
         const char* name;
         bool found;
@@ -191,8 +187,7 @@ TEST_F(StorageKOBFileTest, FindFileEndsAtJunkOrEndButPassesSpareZeroBlocks)
 {
     const QByteArray memo = MemberBytes({Path("memo.txt"), "memo"});
     const QByteArray prj = MemberBytes({Path("Song.prj"), QByteArray(512, 'p')});
-    const struct
-    {
+    const struct {
         const char* what;
         QByteArray bytes;
         bool found;
@@ -278,8 +273,7 @@ TEST_F(StorageKOBFileTest, WriteFileReplacesTheMemoAtTheEnd)
 
 TEST_F(StorageKOBFileTest, WriteFileFillsToWholeBlocks)
 {
-    const struct
-    {
+    const struct {
         int length;
         int dataBlocks;
     } cases[] = {{1, 1}, {511, 1}, {512, 1}, {513, 2}, {1024, 2}};
@@ -292,7 +286,8 @@ TEST_F(StorageKOBFileTest, WriteFileFillsToWholeBlocks)
         const int memoStart = 2 * kBlock;
         ASSERT_EQ(written.size(), memoStart + kBlock + c.dataBlocks * kBlock + 2 * kBlock) << c.length;
         EXPECT_EQ(written.mid(memoStart + kBlock, c.length), QByteArray(c.length, 'm'));
-        EXPECT_EQ(written.mid(memoStart + kBlock + c.length), QByteArray(written.size() - memoStart - kBlock - c.length, '\0'));
+        EXPECT_EQ(written.mid(memoStart + kBlock + c.length),
+                  QByteArray(written.size() - memoStart - kBlock - c.length, '\0'));
         QByteArray memo;
         ASSERT_TRUE(ReadMemo(path, memo));
         EXPECT_EQ(memo.size(), c.length);
@@ -303,7 +298,8 @@ TEST_F(StorageKOBFileTest, WriteFileDropsSpareZeroBlocksAndJunk)
 {
     const QByteArray prj = MemberBytes({Path("Song.prj"), QByteArray(512, 'p')});
     const QByteArray memo = MemberBytes({Path("memo.txt"), "old"});
-    const QString path = WriteArchive(prj + kZeroBlock + QByteArray(kBlock, 'x') + memo + kZeroBlock + kZeroBlock + kZeroBlock);
+    const QString path =
+        WriteArchive(prj + kZeroBlock + QByteArray(kBlock, 'x') + memo + kZeroBlock + kZeroBlock + kZeroBlock);
     CStorageKOBFile archive(path);
     archive.WriteFile(QString::fromStdString(Path("memo.txt")), QString());
     EXPECT_EQ(ReadAll(path), prj + kZeroBlock + kZeroBlock);
@@ -338,9 +334,8 @@ TEST_F(StorageKOBFileTest, WriteFileKeepsThePermissions)
     ASSERT_TRUE(QFile::setPermissions(path, permissions));
     CStorageKOBFile archive(path);
     archive.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("kept"));
-        const auto ugo = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                     QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
-                     QFile::ExeOther;
+    const auto ugo = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+                     QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     EXPECT_EQ(QFileInfo(path).permissions() & ugo, permissions);
 }
 
@@ -423,11 +418,11 @@ TEST_F(GnuTarTest, ListsAndExtractsWhatThisSystemWrites)
     QStringList names;
     for (const QByteArray& line : lines)
         names << QString::fromLatin1(line.mid(line.indexOf("KORVID_KX")));
-    EXPECT_EQ(names, QStringList({QString::fromLatin1(kRoot) + "/", QString::fromStdString(Path("Song.prj")),
-                                  QString::fromStdString(Path("Audio/track01.wav")),
-                                  QString::fromStdString(Path("settings.bin")), QString::fromStdString(hundred),
-                                  QString::fromStdString(Path("empty.bin")),
-                                  QString::fromStdString(Path("memo.txt"))}));
+    EXPECT_EQ(names,
+              QStringList({QString::fromLatin1(kRoot) + "/", QString::fromStdString(Path("Song.prj")),
+                           QString::fromStdString(Path("Audio/track01.wav")),
+                           QString::fromStdString(Path("settings.bin")), QString::fromStdString(hundred),
+                           QString::fromStdString(Path("empty.bin")), QString::fromStdString(Path("memo.txt"))}));
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[1].startsWith("-rw-rw-rw-")) << lines[1].toStdString();
 

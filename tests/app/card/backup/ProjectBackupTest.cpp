@@ -93,7 +93,8 @@ TEST_F(ProjectBackupTest, ArchiveHoldsEveryMemberByteForByteAndGnuTarReadsIt)
 
     QTemporaryDir extracted;
     QProcess tar;
-    tar.start(QStringLiteral("tar"), {QStringLiteral("-xf"), ArchivePath("Song"), QStringLiteral("-C"), extracted.path()});
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-xf"), ArchivePath("Song"), QStringLiteral("-C"), extracted.path()});
     ASSERT_TRUE(tar.waitForFinished(30000));
     ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
     const QString root = extracted.path() + QStringLiteral("/") + QString::fromStdString(mCard->ConsoleFolder()) +
@@ -216,7 +217,8 @@ TEST_F(ProjectBackupTest, FailedBackupsLeaveTheOlderArchiveAndNoTemporaryFile)
 
     ASSERT_TRUE(Backup({QStringLiteral("Song")}));
     EXPECT_EQ(ProgressText(), QStringLiteral("Backup error: File not found"));
-    EXPECT_TRUE(ReadFile(ArchivePath("Song")) == tBytes({'t', 'h', 'e', ' ', 'o', 'n', 'l', 'y', ' ', 'c', 'o', 'p', 'y'}));
+    EXPECT_TRUE(ReadFile(ArchivePath("Song")) ==
+                tBytes({'t', 'h', 'e', ' ', 'o', 'n', 'l', 'y', ' ', 'c', 'o', 'p', 'y'}));
     EXPECT_EQ(FolderContents(), QStringList{QStringLiteral("Song.kob")});
     ASSERT_TRUE(mHost.Settle());
     EXPECT_FALSE(mCard->HoldsExclusiveAccess());
@@ -279,8 +281,7 @@ TEST_F(ProjectBackupTest, ProjectNamesThatWouldLeaveTheFolderAreRefused)
 
 // Acts on the replies with one letter: from the inFirst-th (1-based) on,
 // inCount of them (-1: all).
-std::function<void(tBytes&)> OnReplies(char inLetter, int inFirst, int inCount,
-                                       std::function<void(tBytes&)> inAction)
+std::function<void(tBytes&)> OnReplies(char inLetter, int inFirst, int inCount, std::function<void(tBytes&)> inAction)
 {
     auto seen = std::make_shared<int>(0);
     return [=](tBytes& ioFrame) {
@@ -505,7 +506,9 @@ TEST_P(BackupFaultTest, EndsCompleteOrWithItsMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BackupFaultTest, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<stFault>& inInfo) { return std::string(inInfo.param.mName); });
+                         [](const ::testing::TestParamInfo<stFault>& inInfo) {
+                             return std::string(inInfo.param.mName);
+                         });
 
 } // namespace
 } // namespace NKDATest

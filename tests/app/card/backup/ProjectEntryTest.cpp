@@ -54,14 +54,15 @@ TEST_F(ProjectEntryTest, ProjectFolderThenSubFolderListingsGiveFullPathsWithTheP
         SCOPED_TRACE(piece);
         mEntry.Clear();
         Feed(mEntry, top, piece);
-        Feed(mEntry, Head(kRoot, "Audio") + Item("file", "Take 1.wav", "5") + Item("directory", "Old.prj", "0") +
-                         Item("file", "Take.prj", "9") + "</dirlist>",
+        Feed(mEntry,
+             Head(kRoot, "Audio") + Item("file", "Take 1.wav", "5") + Item("directory", "Old.prj", "0") +
+                 Item("file", "Take.prj", "9") + "</dirlist>",
              piece);
         mEntry.PushProjectEntry();
-        EXPECT_EQ(Paths(mEntry), (std::vector<std::string>{kRoot + "/", kRoot + "/memo.txt", kRoot + "/Audio/",
-                                                           kRoot + "/mix.wav", kRoot + "/Audio/Take 1.wav",
-                                                           kRoot + "/Audio/Old.prj/", kRoot + "/Audio/Take.prj",
-                                                           kRoot + "/Song.prj"}));
+        EXPECT_EQ(Paths(mEntry),
+                  (std::vector<std::string>{kRoot + "/", kRoot + "/memo.txt", kRoot + "/Audio/", kRoot + "/mix.wav",
+                                            kRoot + "/Audio/Take 1.wav", kRoot + "/Audio/Old.prj/",
+                                            kRoot + "/Audio/Take.prj", kRoot + "/Song.prj"}));
     }
     EXPECT_EQ(mEntry.GetNthTransferSize(0), 512u);
     EXPECT_EQ(mEntry.GetNthTransferSize(3), 1536u);
@@ -87,15 +88,16 @@ TEST_F(ProjectEntryTest, EveryTopLevelProjectFileMovesToTheEndAndNoneIsCarriedIn
     mEntry.SetRootPath("/KORVID_KX-1600/bank001/Other");
     Feed(mEntry, Head("/KORVID_KX-1600/bank001", "Other") + Item("file", "memo.txt", "2") + "</dirlist>", 200);
     mEntry.PushProjectEntry();
-    EXPECT_EQ(Paths(mEntry), (std::vector<std::string>{"/KORVID_KX-1600/bank001/Other/",
-                                                       "/KORVID_KX-1600/bank001/Other/memo.txt"}));
+    EXPECT_EQ(Paths(mEntry),
+              (std::vector<std::string>{"/KORVID_KX-1600/bank001/Other/", "/KORVID_KX-1600/bank001/Other/memo.txt"}));
 }
 
 TEST_F(ProjectEntryTest, OnlyEntriesInsideADirectoryElementAreFolders)
 {
     // A stray leaf after a folder's closing tag is a file.
-    Feed(mEntry, Head(kRoot, "Sub") + "<directory><name>In</name><date>d</date><size>0</size></directory>" +
-                     "<name>After</name><date>d</date><size>7</size></dirlist>",
+    Feed(mEntry,
+         Head(kRoot, "Sub") + "<directory><name>In</name><date>d</date><size>0</size></directory>" +
+             "<name>After</name><date>d</date><size>7</size></dirlist>",
          200);
     ASSERT_EQ(Paths(mEntry), (std::vector<std::string>{kRoot + "/Sub/In/", kRoot + "/Sub/After"}));
 }
@@ -115,9 +117,8 @@ TEST_F(ProjectEntryTest, TransferSizesAndOutOfRangeQueries)
     const struct {
         const char* mSize;
         uint64_t mTransfer;
-    } cases[] = {{"0", 512},       {"1", 513},      {"1024", 1536}, {"4294967295", 4294967807ull},
-                 {"", 512},        {"12k", 512},    {"-5", 512},    {" 5", 512},
-                 {"9999999999999999999999", 512}};
+    } cases[] = {{"0", 512},   {"1", 513},  {"1024", 1536}, {"4294967295", 4294967807ull},  {"", 512},
+                 {"12k", 512}, {"-5", 512}, {" 5", 512},    {"9999999999999999999999", 512}};
     for (const auto& c : cases)
         mEntry.AddEntry(kRoot + "/f", false, "d", c.mSize);
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)

@@ -190,10 +190,9 @@ protected:
 
     size_t ScanEnds() const
     {
-        return static_cast<size_t>(std::count_if(mApplication.mEvents.begin(), mApplication.mEvents.end(),
-                                                 [&](const stSeenEvent& e) {
-                                                     return e.mKind == CProjectEvent::kProjectEvent_GotAllCFInfo;
-                                                 }));
+        return static_cast<size_t>(
+            std::count_if(mApplication.mEvents.begin(), mApplication.mEvents.end(),
+                          [&](const stSeenEvent& e) { return e.mKind == CProjectEvent::kProjectEvent_GotAllCFInfo; }));
     }
 
     // A scan from the start, as the application asks for it.

@@ -94,9 +94,9 @@ TEST(DeleteDialogTest, ReturnPressesTheDefaultButtonAndEscapeOrCloseRejects)
         int mKey; // 0: the window's close control
         int mResult;
     };
-    for (const stCase& c : {stCase{false, Qt::Key_Return, QDialog::Rejected},
-                            stCase{true, Qt::Key_Return, QDialog::Accepted},
-                            stCase{true, Qt::Key_Escape, QDialog::Rejected}, stCase{true, 0, QDialog::Rejected}}) {
+    for (const stCase& c :
+         {stCase{false, Qt::Key_Return, QDialog::Rejected}, stCase{true, Qt::Key_Return, QDialog::Accepted},
+          stCase{true, Qt::Key_Escape, QDialog::Rejected}, stCase{true, 0, QDialog::Rejected}}) {
         SCOPED_TRACE(c.mKey);
         CDeleteDialog dialog(nullptr, kTitle, kText, {"Alpha"}, c.mOKIsDefault);
         EXPECT_EQ(c.mOKIsDefault, dialog.GetOKButton()->isDefault());

@@ -74,7 +74,9 @@ TEST_F(DeleteRenameTest, DeletesAListOneAfterAnotherAndCompletesAfterTheLastRepl
         std::vector<std::string> mLeft;
     };
     const std::vector<stCase> cases = {
-        {{"Bravo"}, {0.0f, 100.0f}, {"Requesting Delete", "Deleting Bravo", "Delete project completed"},
+        {{"Bravo"},
+         {0.0f, 100.0f},
+         {"Requesting Delete", "Deleting Bravo", "Delete project completed"},
          {"Alpha", "Charlie", "Delta"}},
         {{"Alpha", "Bravo", "Charlie"},
          {0.0f, 100.0f / 3.0f, 200.0f / 3.0f, 100.0f},
@@ -282,7 +284,8 @@ TEST_F(DeleteRenameTest, RenameAcceptedOrRefusedEndsIdleWithTheCardReadAgain)
             EXPECT_TRUE(mPrompts->Informed().isEmpty());
         } else {
             ASSERT_EQ(1, mPrompts->Informed().size());
-            EXPECT_TRUE(mPrompts->Informed()[0].contains(QString::fromLatin1(c.mTold))) << mPrompts->Informed()[0].toStdString();
+            EXPECT_TRUE(mPrompts->Informed()[0].contains(QString::fromLatin1(c.mTold)))
+                << mPrompts->Informed()[0].toStdString();
         }
         EXPECT_EQ(c.mAfter, CardNames());
         QStringList expected;

@@ -17,15 +17,15 @@ enum tFault { kNone, kLost, kCorrupted, kLate, kRefused, kCancel, kSilent, kFull
 // Where a reply fault strikes, counted per letter from the restore's start.
 enum tStage {
     kAnyStage,
-    kAccessReply,    // 'S' to the exclusive access
-    kFirstSendAck,   // 'R' for New
-    kNewData,        // 'S' to New's third data packet
-    kNewEndOfFile,   // 'S' to New's end of file
-    kNewAdded,       // 'A' 1 after New
-    kDeleteReply,    // 'S' to the delete of Over
-    kSecondSendAck,  // 'R' for Over
-    kOverData,       // 'S' to Over's second data packet
-    kOverEndOfFile   // 'S' to Over's end of file
+    kAccessReply,   // 'S' to the exclusive access
+    kFirstSendAck,  // 'R' for New
+    kNewData,       // 'S' to New's third data packet
+    kNewEndOfFile,  // 'S' to New's end of file
+    kNewAdded,      // 'A' 1 after New
+    kDeleteReply,   // 'S' to the delete of Over
+    kSecondSendAck, // 'R' for Over
+    kOverData,      // 'S' to Over's second data packet
+    kOverEndOfFile  // 'S' to Over's end of file
 };
 // What becomes of Over: kept as it was, replaced, gone, or any of these.
 enum tOver { kOverOld, kOverNew, kOverGone, kOverAny };
@@ -113,16 +113,44 @@ TEST_P(RestoreFaultTest, EndsCompleteOrWithItsMessageAndKeepsWhatItDidNotReplace
     uint8_t letter = 0;
     int nth = 0;
     switch (c.mStage) {
-    case kAccessReply: letter = 'S'; nth = 1; break;
-    case kFirstSendAck: letter = 'R'; nth = 1; break;
-    case kNewData: letter = 'S'; nth = 4; break;
-    case kNewEndOfFile: letter = 'S'; nth = 2 + newPieces; break;
-    case kNewAdded: letter = 'A'; nth = 1; break;
-    case kDeleteReply: letter = 'S'; nth = 3 + newPieces; break;
-    case kSecondSendAck: letter = 'R'; nth = 2; break;
-    case kOverData: letter = 'S'; nth = 5 + newPieces; break;
-    case kOverEndOfFile: letter = 'S'; nth = 4 + newPieces + overPieces; break;
-    case kAnyStage: break;
+    case kAccessReply:
+        letter = 'S';
+        nth = 1;
+        break;
+    case kFirstSendAck:
+        letter = 'R';
+        nth = 1;
+        break;
+    case kNewData:
+        letter = 'S';
+        nth = 4;
+        break;
+    case kNewEndOfFile:
+        letter = 'S';
+        nth = 2 + newPieces;
+        break;
+    case kNewAdded:
+        letter = 'A';
+        nth = 1;
+        break;
+    case kDeleteReply:
+        letter = 'S';
+        nth = 3 + newPieces;
+        break;
+    case kSecondSendAck:
+        letter = 'R';
+        nth = 2;
+        break;
+    case kOverData:
+        letter = 'S';
+        nth = 5 + newPieces;
+        break;
+    case kOverEndOfFile:
+        letter = 'S';
+        nth = 4 + newPieces + overPieces;
+        break;
+    case kAnyStage:
+        break;
     }
 
     std::mutex heldLock;

@@ -62,8 +62,8 @@ inline ::testing::AssertionResult SameProject(const stCardProject& inExpected, c
     if (inActual == nullptr)
         return ::testing::AssertionFailure() << inExpected.mName << " is not on the card";
     if (inExpected.mItems.size() != inActual->mItems.size())
-        return ::testing::AssertionFailure() << inExpected.mName << ": " << inActual->mItems.size() << " items, not "
-                                             << inExpected.mItems.size();
+        return ::testing::AssertionFailure()
+               << inExpected.mName << ": " << inActual->mItems.size() << " items, not " << inExpected.mItems.size();
     for (const stCardItem& item : inExpected.mItems) {
         const stCardItem* found = inActual->Find(item.mPath);
         if (found == nullptr || found->mFolder != item.mFolder || found->mData != item.mData ||

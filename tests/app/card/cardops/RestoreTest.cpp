@@ -214,11 +214,9 @@ TEST_F(RestoreTest, BackupThenRestoreThenBackupGivesTheSameArchive)
     const auto backup = [&]() {
         const size_t before = mMainWindow.Count(CProjectEvent::kProjectEvent_HostListChanged, 0);
         Manager().BackupProjects(mToken, {"Tour"}, mFolder.path());
-        return WaitUntil(
-                   [&] { return mMainWindow.Count(CProjectEvent::kProjectEvent_HostListChanged, 0) > before; },
-                   60000) &&
-               WaitUntil([&] { return Manager().GetStatus(mToken) == kProjMgrStatus_Idle; }, 10000) &&
-               mHost.Settle();
+        return WaitUntil([&] { return mMainWindow.Count(CProjectEvent::kProjectEvent_HostListChanged, 0) > before; },
+                         60000) &&
+               WaitUntil([&] { return Manager().GetStatus(mToken) == kProjMgrStatus_Idle; }, 10000) && mHost.Settle();
     };
     ASSERT_TRUE(backup());
     const tBytes first = ReadFile(archive);

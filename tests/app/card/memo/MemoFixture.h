@@ -30,7 +30,10 @@ protected:
         ASSERT_TRUE(mHost.DrainQueue());
         QObject::connect(
             &Manager(), &CProjectManager::commandFinished, &mApplication,
-            [this](int inId, bool inError) { mFinished.push_back({inId, inError}); }, Qt::QueuedConnection);
+            [this](int inId, bool inError) {
+                mFinished.push_back({inId, inError});
+            },
+            Qt::QueuedConnection);
         ASSERT_TRUE(mDir.isValid());
     }
 
@@ -55,7 +58,8 @@ protected:
                 }
             }
             return false;
-        })) << "transfer " << inId << " never ended";
+        })) << "transfer "
+            << inId << " never ended";
         return error;
     }
 

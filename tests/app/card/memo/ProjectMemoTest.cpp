@@ -7,8 +7,8 @@
 #include "ProjectMemo.h"
 
 #include <QFileInfo>
-#include <QTextEdit>
 #include <QTextCursor>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -191,8 +191,8 @@ TEST(ProjectMemoFileTest, BuildAndParse)
         EXPECT_EQ(static_cast<unsigned>(length), header.GetFileSize());
         EXPECT_EQ(memo, CProjectMemo::ParseMemoFile(file));
     }
-    EXPECT_TRUE(CProjectMemo::BuildMemoFile(QStringLiteral("/") + QString(101, QLatin1Char('p')), QString(), 0)
-                    .isEmpty());
+    EXPECT_TRUE(
+        CProjectMemo::BuildMemoFile(QStringLiteral("/") + QString(101, QLatin1Char('p')), QString(), 0).isEmpty());
     // Characters beyond one byte cannot be kept: they become '?'.
     EXPECT_EQ(QStringLiteral("caf\u00e9 ?"),
               CProjectMemo::ParseMemoFile(CProjectMemo::BuildMemoFile(path, QStringLiteral("caf\u00e9 \u20ac"), 0)));

@@ -95,7 +95,8 @@ protected:
             EXPECT_EQ((std::vector<int>{d.mYear - 2000, d.mMonth, d.mDay, d.mHour, d.mMinute, d.mSecond}), date);
         }
         EXPECT_EQ(names, Manager().GetProjectEntryList(inToken));
-        EXPECT_TRUE(Manager().GetProjectEntryInfo(inToken, static_cast<unsigned>(inCard.mProjects.size())).mName.empty());
+        EXPECT_TRUE(
+            Manager().GetProjectEntryInfo(inToken, static_cast<unsigned>(inCard.mProjects.size())).mName.empty());
     }
 };
 
@@ -121,7 +122,7 @@ TEST_F(CardScanTest, CardsWithNoneOneAndManyProjects)
     // Protected names, in the order asked, once per protected entry.
     EXPECT_EQ((QStringList{QStringLiteral("Project 4"), QStringLiteral("Project 1")}),
               Manager().HasProtectedProjects(TokenOf(2), {QStringLiteral("Project 4"), QStringLiteral("Project 0"),
-                                                           QStringLiteral("Project 1"), QStringLiteral("Nothing")}));
+                                                          QStringLiteral("Project 1"), QStringLiteral("Nothing")}));
 }
 
 TEST_F(CardScanTest, ConsolesThatWereNeverAnsweredOrAreNotKnown)
@@ -196,7 +197,8 @@ TEST_F(CardScanTest, NamesFillingTheirFieldHaveNoNul)
     mCards[0]->SetEntryNameTerminated(false);
     ASSERT_EQ(QStringLiteral("GotAllCFInfo"), Scan());
     EXPECT_EQ(std::string(255, 'x'), Manager().GetProjectEntryInfo(TokenOf(0), 0).mName);
-    EXPECT_EQ(std::string(255, 'y'), Manager().GetProjectEntryInfo(TokenOf(0), 1).mName) << "byte 256 is not part of it";
+    EXPECT_EQ(std::string(255, 'y'), Manager().GetProjectEntryInfo(TokenOf(0), 1).mName)
+        << "byte 256 is not part of it";
     EXPECT_EQ("Short", Manager().GetProjectEntryInfo(TokenOf(0), 2).mName);
     EXPECT_EQ("Short", Manager().GetCurrentProjectName(TokenOf(0)));
 }

@@ -31,8 +31,8 @@ TEST(ProjectNames, WhatMayGoToAConsoleAndWhatMayNameAnArchive)
         {QStringLiteral("/"), true, false},
         {QString(QChar(0)) + QStringLiteral("x"), false, false},
         {QStringLiteral("\x7F~"), true, true},
-        {QStringLiteral("Caf\u00E9"), false, true},   // Latin-1 is not 7-bit
-        {QStringLiteral("\u20AC"), false, true},      // beyond Latin-1
+        {QStringLiteral("Caf\u00E9"), false, true},  // Latin-1 is not 7-bit
+        {QStringLiteral("\u20AC"), false, true},     // beyond Latin-1
         {QStringLiteral("\U0001F3B5"), false, true}, // beyond 16 bits
     };
     for (const stCase& c : cases) {
@@ -40,10 +40,10 @@ TEST(ProjectNames, WhatMayGoToAConsoleAndWhatMayNameAnArchive)
         EXPECT_EQ(c.mToConsole, CProjectManager::CheckI11NChar(c.mName));
         EXPECT_EQ(c.mFileName, CProjectManager::IsValidHostFileName(c.mName));
     }
-    EXPECT_EQ(QStringLiteral("/host/dir/Song.kob"), CProjectManager::ArchivePath(QStringLiteral("/host/dir"),
-                                                                                QStringLiteral("Song")));
-    EXPECT_EQ(QStringLiteral("/host/dir/Song.kob"), CProjectManager::ArchivePath(QStringLiteral("/host/dir/"),
-                                                                                QStringLiteral("Song")));
+    EXPECT_EQ(QStringLiteral("/host/dir/Song.kob"),
+              CProjectManager::ArchivePath(QStringLiteral("/host/dir"), QStringLiteral("Song")));
+    EXPECT_EQ(QStringLiteral("/host/dir/Song.kob"),
+              CProjectManager::ArchivePath(QStringLiteral("/host/dir/"), QStringLiteral("Song")));
     EXPECT_EQ(QStringLiteral("/Song.kob"), CProjectManager::ArchivePath(QStringLiteral("/"), QStringLiteral("Song")));
 }
 
@@ -87,7 +87,10 @@ protected:
         DriveTime();
     }
 
-    QString Folder(bool inFinalSlash = false) const { return mFolder.path() + (inFinalSlash ? QStringLiteral("/") : QString()); }
+    QString Folder(bool inFinalSlash = false) const
+    {
+        return mFolder.path() + (inFinalSlash ? QStringLiteral("/") : QString());
+    }
 
     void MakeArchive(const QString& inName, const QByteArray& inContents = QByteArrayLiteral("old archive"))
     {
@@ -295,16 +298,30 @@ TEST_F(ConfirmationTest, RestoreRefusals)
         QString mText;
     };
     const std::vector<stCase> cases = {
-        {"a name beyond 7 bits ends the request there", TokenOf(0),
+        {"a name beyond 7 bits ends the request there",
+         TokenOf(0),
          {QStringLiteral("/a/Free.kob"), QStringLiteral("/a/Caf\u00E9.kob"), QStringLiteral("/a/Live.kob")},
-         QStringLiteral("critical"), QStringLiteral("Can not restore Caf\u00E9 because project name is invalid!")},
-        {"an empty name", TokenOf(0), {QStringLiteral("/a/.kob")}, QStringLiteral("critical"),
+         QStringLiteral("critical"),
+         QStringLiteral("Can not restore Caf\u00E9 because project name is invalid!")},
+        {"an empty name",
+         TokenOf(0),
+         {QStringLiteral("/a/.kob")},
+         QStringLiteral("critical"),
          QStringLiteral("Can not restore  because project name is invalid!")},
-        {"the current project", TokenOf(0), {QStringLiteral("/a/New.kob"), QStringLiteral("/b/Live.kob")},
-         QStringLiteral("inform"), QStringLiteral("Can not restore mixer's current project.")},
-        {"a protected project", TokenOf(0), {QStringLiteral("/a/Keep.kob"), QStringLiteral("/a/Free.kob")},
-         QStringLiteral("inform"), QStringLiteral("Can not overwrite protected project:\nKeep\n")},
-        {"no card", TokenOf(1), {QStringLiteral("/a/New.kob")}, QStringLiteral("inform"),
+        {"the current project",
+         TokenOf(0),
+         {QStringLiteral("/a/New.kob"), QStringLiteral("/b/Live.kob")},
+         QStringLiteral("inform"),
+         QStringLiteral("Can not restore mixer's current project.")},
+        {"a protected project",
+         TokenOf(0),
+         {QStringLiteral("/a/Keep.kob"), QStringLiteral("/a/Free.kob")},
+         QStringLiteral("inform"),
+         QStringLiteral("Can not overwrite protected project:\nKeep\n")},
+        {"no card",
+         TokenOf(1),
+         {QStringLiteral("/a/New.kob")},
+         QStringLiteral("inform"),
          QStringLiteral("There is no CF in mixer")},
     };
     mPrompts->mAnswer = true;

@@ -175,11 +175,10 @@ protected:
 
     size_t CountScanEnds(tToken inToken) const
     {
-        return static_cast<size_t>(std::count_if(mApplication.mEvents.begin(), mApplication.mEvents.end(),
-                                                 [&](const stSeenEvent& e) {
-                                                     return e.mKind == CProjectEvent::kProjectEvent_GotAllCFInfo &&
-                                                            e.mToken == inToken;
-                                                 }));
+        return static_cast<size_t>(
+            std::count_if(mApplication.mEvents.begin(), mApplication.mEvents.end(), [&](const stSeenEvent& e) {
+                return e.mKind == CProjectEvent::kProjectEvent_GotAllCFInfo && e.mToken == inToken;
+            }));
     }
 
     // The commands the card received, and the values of those with one.

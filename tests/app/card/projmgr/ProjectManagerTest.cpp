@@ -45,8 +45,7 @@ protected:
         ASSERT_EQ(1u, access.size());
         EXPECT_EQ(0, access[0].mValue);
         const std::vector<int> commands = Commands(inConsole);
-        EXPECT_EQ((std::vector<int>{kAckNak, kExclusiveAccess}),
-                  std::vector<int>(commands.end() - 2, commands.end()));
+        EXPECT_EQ((std::vector<int>{kAckNak, kExclusiveAccess}), std::vector<int>(commands.end() - 2, commands.end()));
         EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(TokenOf(inConsole)));
     }
 
@@ -189,8 +188,7 @@ TEST_F(ProjectManagerTest, CardChangedStartsAScan)
     });
     mCards[0]->NotifyCardChanged();
     EXPECT_EQ(QStringLiteral("GotAllCFInfo"), WaitForScanEnd(TokenOf(0), 2));
-    EXPECT_EQ((QStringList{QStringLiteral("P0"), QStringLiteral("Added")}),
-              Manager().GetProjectEntryList(TokenOf(0)));
+    EXPECT_EQ((QStringList{QStringLiteral("P0"), QStringLiteral("Added")}), Manager().GetProjectEntryList(TokenOf(0)));
     EXPECT_EQ("Added", Manager().GetCurrentProjectName(TokenOf(0)));
     EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(TokenOf(0)));
 }

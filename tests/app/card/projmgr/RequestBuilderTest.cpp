@@ -106,7 +106,9 @@ TEST_F(RequestBuilderTest, EveryRequestByteForByte)
     // In order: the request token runs 0 (never advanced), then 1 and 2 for
     // the directory requests, 3 for the file-send request.
     const std::vector<stCase> cases = {
-        {"card information, kind 0", m1600, [&] { return c.RequestCFInfo(kKX1600, 0); },
+        {"card information, kind 0",
+         m1600,
+         [&] { return c.RequestCFInfo(kKX1600, 0); },
          {0xF0, 0x7D, 0x7F, 0x21, 0x00, 0x02, 0x00, 0x21, 0xF7}},
         {"card information, kind 2", m1600, [&] { return c.RequestCFInfo(kKX1600, 2); }, Frame(0x02, {0x02})},
         {"number of projects", m1600, [&] { return c.RequestNumOfProject(kKX1600); }, Frame(0x03, {0x00, 0x00})},
@@ -116,9 +118,13 @@ TEST_F(RequestBuilderTest, EveryRequestByteForByte)
          Frame(0x04, Concat({{0x00, 0x00}, Packed(300)}))},
         {"project entry, KX-2400", m2400, [&] { return c.RequestProjectEntry(kKX2400, 0); },
          Frame(0x04, Concat({{0x01, 0x00}, Packed(0)}))},
-        {"current project", m1600, [&] { return c.RequestCurrentProject(kKX1600); },
+        {"current project",
+         m1600,
+         [&] { return c.RequestCurrentProject(kKX1600); },
          {0xF0, 0x7D, 0x7F, 0x21, 0x00, 0x05, 0x26, 0xF7}},
-        {"exclusive access, take", m1600, [&] { return c.RequestExclusiveAccess(kKX1600, 1); },
+        {"exclusive access, take",
+         m1600,
+         [&] { return c.RequestExclusiveAccess(kKX1600, 1); },
          {0xF0, 0x7D, 0x7F, 0x21, 0x00, 0x14, 0x01, 0x36, 0xF7}},
         {"exclusive access, release after a change", m1600, [&] { return c.RequestExclusiveAccess(kKX1600, 2); },
          Frame(0x14, {0x02})},
@@ -147,7 +153,9 @@ TEST_F(RequestBuilderTest, EveryRequestByteForByte)
          Frame(0x54, Concat({{0x03, 0x05}, Packed(293), packed293}))},
         {"empty data packet", m1600, [&] { return c.SendFilePacket(kKX1600, nullptr, 0, 0x00); },
          Frame(0x54, Concat({{0x03, 0x00}, Packed(0)}))},
-        {"end of file", m1600, [&] { return c.SendEoFilePacket(kKX1600, 0x10); },
+        {"end of file",
+         m1600,
+         [&] { return c.SendEoFilePacket(kKX1600, 0x10); },
          {0xF0, 0x7D, 0x7F, 0x21, 0x00, 0x55, 0x03, 0x10, 0x65, 0xF7}},
     };
     for (const stCase& test : cases) {
