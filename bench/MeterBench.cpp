@@ -75,29 +75,6 @@ void BM_MeterFrameKX2400(benchmark::State& ioState)
 }
 BENCHMARK(BM_MeterFrameKX2400)->Arg(0)->Arg(1)->ArgName("infinite")->Unit(benchmark::kMicrosecond);
 
-// CPU time (user + system) of one thread of this process, in seconds.
-double ThreadCPUSeconds(long inTid)
-{
-    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(inTid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0.0;
-    const QString text = QString::fromLatin1(stat.readAll());
-    const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
-    if (fields.size() < 13)
-        return 0.0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long FindThread(const QString& inNamePrefix)
-{
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/") + tid + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).startsWith(inNamePrefix))
-            return tid.toLong();
-    }
-    return -1;
-}
-
 // Notes when a card-information reply ('B') reaches the dispatch thread.
 class CReplyClock : public CEventReceiver
 {
@@ -154,8 +131,8 @@ stLoadResult RunLoad(CConsoleSimulatorHost& ioHost, std::vector<CSimulatedMeters
     });
     reader.start(40);
 
-    const long dispatch = FindThread(QStringLiteral("Event Queue"));
-    const double cpuBefore = ThreadCPUSeconds(dispatch);
+    const long dispatch = NKDABench::FindThread(QStringLiteral("Event Queue"));
+    const double cpuBefore = NKDABench::ThreadCPUSeconds(dispatch);
     const uint64_t start = CPortingTime::MonotonicMicroseconds();
     const uint8_t request[] = {0xF0, 0x7D, 0x7F, 0x21, 0x00, 0x02, 0x00, 0x21, 0xF7}; // card information
     while (CPortingTime::MonotonicMicroseconds() - start < static_cast<uint64_t>(inMs) * 1000u) {
@@ -167,7 +144,7 @@ stLoadResult RunLoad(CConsoleSimulatorHost& ioHost, std::vector<CSimulatedMeters
         WaitUntil([]() { return false; }, 10); // the reader runs meanwhile
     }
     const double wall = static_cast<double>(CPortingTime::MonotonicMicroseconds() - start) / 1e6;
-    result.mDispatchShare = (ThreadCPUSeconds(dispatch) - cpuBefore) / wall;
+    result.mDispatchShare = (NKDABench::ThreadCPUSeconds(dispatch) - cpuBefore) / wall;
     reader.stop();
     receiver.reset();
     for (CSimulatedMeters* meters : ioMeters)

@@ -32,28 +32,6 @@ using namespace NKDATest;
 
 namespace {
 
-double ThreadCPUSeconds(long inTid)
-{
-    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(inTid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0.0;
-    const QString text = QString::fromLatin1(stat.readAll());
-    const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
-    if (fields.size() < 13)
-        return 0.0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long FindThread(const QString& inNamePrefix)
-{
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/") + tid + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).startsWith(inNamePrefix))
-            return tid.toLong();
-    }
-    return -1;
-}
-
 double ProcessCPUSeconds()
 {
     rusage usage;
@@ -151,18 +129,19 @@ void BM_TwoBridgesAt30fps(benchmark::State& ioState)
     }
     for (CSimulatedMeters* stream : bridges.mMeters)
         stream->SetRate(30);
-    const long dispatch = FindThread(QStringLiteral("Event Queue"));
+    const long dispatch = NKDABench::FindThread(QStringLiteral("Event Queue"));
     const long gui = static_cast<long>(getpid());
     double process = 0.0, guiShare = 0.0, dispatchShare = 0.0;
     for (auto _ : ioState) {
         WaitUntil([]() { return false; }, 500); // streaming settles
-        const double p0 = ProcessCPUSeconds(), g0 = ThreadCPUSeconds(gui), d0 = ThreadCPUSeconds(dispatch);
+        const double p0 = ProcessCPUSeconds(), g0 = NKDABench::ThreadCPUSeconds(gui),
+                     d0 = NKDABench::ThreadCPUSeconds(dispatch);
         const uint64_t start = CPortingTime::MonotonicMicroseconds();
         WaitUntil([]() { return false; }, 5000);
         const double wall = static_cast<double>(CPortingTime::MonotonicMicroseconds() - start) / 1e6;
         process = (ProcessCPUSeconds() - p0) / wall;
-        guiShare = (ThreadCPUSeconds(gui) - g0) / wall;
-        dispatchShare = (ThreadCPUSeconds(dispatch) - d0) / wall;
+        guiShare = (NKDABench::ThreadCPUSeconds(gui) - g0) / wall;
+        dispatchShare = (NKDABench::ThreadCPUSeconds(dispatch) - d0) / wall;
     }
     ioState.counters["process_cpu_pct"] = 100.0 * process;
     ioState.counters["gui_cpu_pct"] = 100.0 * guiShare;

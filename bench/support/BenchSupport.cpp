@@ -7,12 +7,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace NKDABench {
 
@@ -35,6 +38,28 @@ int RunBenchmarks(int argc, char** argv, bool inOnScreen)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+double ThreadCPUSeconds(long inTid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(inTid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QString text = QString::fromLatin1(stat.readAll());
+    const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+    if (fields.size() < 13)
+        return 0.0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long FindThread(const QString& inNamePrefix)
+{
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/") + tid + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).startsWith(inNamePrefix))
+            return tid.toLong();
+    }
+    return -1;
 }
 
 double Percentile(std::vector<double> inValues, double inFraction)

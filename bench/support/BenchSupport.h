@@ -6,6 +6,8 @@
 #include "BlockingEventQueue.h"
 #include "EventReceiver.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,6 +19,13 @@ namespace NKDABench {
 // draws with OpenGL, or QT_QPA_PLATFORM says otherwise) whose settings live in
 // a temporary folder, so that no run reads or writes the user's own.
 int RunBenchmarks(int argc, char** argv, bool inOnScreen = false);
+
+// CPU time (user + system) of one thread of this process, in seconds; 0 when
+// it cannot be read.
+double ThreadCPUSeconds(long inTid);
+// The id of this process's first thread whose name begins with the prefix,
+// -1 for none.
+long FindThread(const QString& inNamePrefix);
 
 // The value below which inFraction of the values lie; 0 for none.
 double Percentile(std::vector<double> inValues, double inFraction);

@@ -173,6 +173,8 @@ private:
                          const QString& inLastLine);
 
     bool isIdle(tToken inToken);
+    // A memo read or write started with a new id; -1 when refused.
+    int startMemoTransfer(tToken inToken, bool inWrite, const QString& inCardPath, const QString& inLocalFile);
     QWidget* mainWindow() const;
     QObject* applicationReceiver() const;
     QObject* mainWindowReceiver() const;

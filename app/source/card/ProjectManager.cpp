@@ -905,7 +905,8 @@ bool CProjectManager::isIdle(tToken inToken)
     return p != nullptr && p->mStatus == kProjMgrStatus_Idle;
 }
 
-int CProjectManager::RequestFileFromMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
+int CProjectManager::startMemoTransfer(tToken inToken, bool inWrite, const QString& inCardPath,
+                                       const QString& inLocalFile)
 {
     CPortingLocker locker(mLock);
     if (!isIdle(inToken))
@@ -913,20 +914,19 @@ int CProjectManager::RequestFileFromMixer(tToken inToken, const QString& inCardP
     CProjectManagerData* record = Record(inToken);
     // Ids are taken at the start, so that transfers on two consoles at once
     // never share one.
-    if (!record->mMemo.StartRead(*record, mCommandCounter, inCardPath, inLocalFile))
-        return -1;
-    return mCommandCounter++;
+    const bool started = inWrite ? record->mMemo.StartWrite(*record, mCommandCounter, inCardPath, inLocalFile)
+                                 : record->mMemo.StartRead(*record, mCommandCounter, inCardPath, inLocalFile);
+    return started ? mCommandCounter++ : -1;
+}
+
+int CProjectManager::RequestFileFromMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
+{
+    return startMemoTransfer(inToken, false, inCardPath, inLocalFile);
 }
 
 int CProjectManager::SendFileToMixer(tToken inToken, const QString& inCardPath, const QString& inLocalFile)
 {
-    CPortingLocker locker(mLock);
-    if (!isIdle(inToken))
-        return -1;
-    CProjectManagerData* record = Record(inToken);
-    if (!record->mMemo.StartWrite(*record, mCommandCounter, inCardPath, inLocalFile))
-        return -1;
-    return mCommandCounter++;
+    return startMemoTransfer(inToken, true, inCardPath, inLocalFile);
 }
 
 CProjectMemoTransfer::tResult CProjectManager::GetMemoTransferResult(tToken inToken, int inId, int* outConsoleCode)
