@@ -94,3 +94,35 @@ TEST(ApplicationFontLoaderTest, MissingFolderIsSilent)
     }
     EXPECT_EQ(QFontDatabase::families(), before);
 }
+
+// Run from its build folder the program finds "Resources" beside itself;
+// installed, the resources folder of its prefix, wherever that prefix is.
+TEST(ApplicationFontLoaderTest, ResourcesFolderBesideTheProgramFirstThenTheInstalledOne)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dir(root.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("build/app/Resources")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("opt/KD Assistant/bin")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("opt/KD Assistant/share/KDAssistant")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("odd/bin")));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("odd/bin/Resources")), "a file, not a folder"));
+
+    const struct {
+        const char* mExecutableFolder;
+        const char* mResources;
+    } kCases[] = {
+        {"build/app", "build/app/Resources"},
+        {"opt/KD Assistant/bin", "opt/KD Assistant/share/KDAssistant"},
+        {"opt/KD Assistant/bin/", "opt/KD Assistant/share/KDAssistant"},
+        {"odd/bin", "odd/share/KDAssistant"},
+        // Neither there: the installed place, where a missing folder is silent.
+        {"nowhere/bin", "nowhere/share/KDAssistant"},
+    };
+    for (const auto& item : kCases) {
+        EXPECT_EQ(
+            dir.filePath(QString::fromUtf8(item.mResources)),
+            CApplicationFontLoader::DefaultResourcesFolder(dir.filePath(QString::fromUtf8(item.mExecutableFolder))))
+            << item.mExecutableFolder;
+    }
+}

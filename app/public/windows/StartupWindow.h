@@ -37,6 +37,7 @@ public:
     void SetUrlOpener(tUrlOpener inOpener);
 
 protected:
+    void showEvent(QShowEvent* inEvent) override;
     // The window is a dialog of the hidden main window, so closing it would
     // not end the program by itself.
     void closeEvent(QCloseEvent* inEvent) override;

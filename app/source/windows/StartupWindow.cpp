@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@ public:
     CUrlLabel(const QString& inText, QWidget* inParent) : QLabel(inText, inParent) { Init(); }
 
     void SetUrl(const QUrl& inUrl) { mUrl = inUrl; }
+    const QUrl& GetUrl() const { return mUrl; }
     void SetOpener(CStartupWindow::tUrlOpener inOpener) { mOpener = std::move(inOpener); }
 
 protected:
@@ -122,6 +124,14 @@ QUrl CStartupWindow::ReadmeUrlIn(const QString& inResourcesFolder)
 void CStartupWindow::SetUrlOpener(tUrlOpener inOpener)
 {
     mUrlLabel->SetOpener(std::move(inOpener));
+}
+
+void CStartupWindow::showEvent(QShowEvent* inEvent)
+{
+    QWidget::showEvent(inEvent);
+    // Where the link leads tells whether the resources folder was found.
+    qCInfo(lcKDAResources).noquote() << "start-up window shown, read-me link:"
+                                     << mUrlLabel->GetUrl().toString(QUrl::FullyEncoded);
 }
 
 void CStartupWindow::closeEvent(QCloseEvent* inEvent)

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+Q_LOGGING_CATEGORY(lcKDAResources, "kda.resources", QtWarningMsg)
+
 CApplicationFontLoader::CApplicationFontLoader() : CApplicationFontLoader(DefaultResourcesFolder())
 {
 }
@@ -33,7 +35,16 @@ void CApplicationFontLoader::RemoveFonts()
 
 QString CApplicationFontLoader::DefaultResourcesFolder()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
+    return DefaultResourcesFolder(QCoreApplication::applicationDirPath());
+}
+
+QString CApplicationFontLoader::DefaultResourcesFolder(const QString& inExecutableFolder)
+{
+    const QDir executableFolder(inExecutableFolder);
+    const QString beside = executableFolder.filePath(QStringLiteral("Resources"));
+    if (QFileInfo(beside).isDir())
+        return beside;
+    return QDir::cleanPath(executableFolder.filePath(QStringLiteral(KDA_INSTALLED_RESOURCES_FROM_BINDIR)));
 }
 
 void CApplicationFontLoader::LoadApplicationFonts()
@@ -44,8 +55,10 @@ void CApplicationFontLoader::LoadApplicationFonts()
     // Loading again replaces what was loaded, never doubles it.
     RemoveFonts();
     const QDir folder(mFolder);
-    if (mFolder.isEmpty() || !folder.exists())
+    if (mFolder.isEmpty() || !folder.exists()) {
+        qCInfo(lcKDAResources) << "no resources folder at" << mFolder;
         return;
+    }
     static const QStringList kFontPatterns = {
         QStringLiteral("*.ttf"), QStringLiteral("*.ttc"), QStringLiteral("*.otf"),  QStringLiteral("*.otc"),
         QStringLiteral("*.pfa"), QStringLiteral("*.pfb"), QStringLiteral("*.woff"), QStringLiteral("*.woff2")};
@@ -54,5 +67,8 @@ void CApplicationFontLoader::LoadApplicationFonts()
         const int id = QFontDatabase::addApplicationFont(file.absoluteFilePath());
         if (id >= 0)
             mFontIds.append(id);
+        qCInfo(lcKDAResources).noquote() << "font" << file.absoluteFilePath() << "families:"
+                                         << (id >= 0 ? QFontDatabase::applicationFontFamilies(id).join(QLatin1Char(','))
+                                                     : QStringLiteral("(refused)"));
     }
 }
