@@ -270,6 +270,31 @@ TEST_F(InstallTest, InstalledProgramFindsItsReadmeAndTimecodeFont)
     EXPECT_TRUE(fonts.contains(resources + QStringLiteral("/KDA_LCD.ttf = KDA_LCD"))) << log.toStdString();
 }
 
+// Installed in place (no DESTDIR), the desktop's caches are refreshed at once,
+// so that a file manager knows the types and their handler; the staged
+// install above leaves them out (its file list has none).
+TEST(InstallInPlace, RefreshesTheDesktopsCaches)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DESTDIR"));
+    const stRun install = RunTool(
+        QStringLiteral(KDA_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(KDA_BUILD_DIR), QStringLiteral("--prefix"), prefix.path()}, env);
+    ASSERT_EQ(0, install.mExitCode) << install.Text();
+
+    const QDir share(prefix.filePath(QStringLiteral("share")));
+    EXPECT_TRUE(QFileInfo::exists(share.filePath(QStringLiteral("mime/mime.cache"))));
+    const QStringList globs = ReadText(share.filePath(QStringLiteral("mime/globs2"))).split(QLatin1Char('\n'));
+    EXPECT_TRUE(globs.contains(QStringLiteral("50:") + kFirmwareType + QStringLiteral(":*.kup"))) << install.Text();
+    EXPECT_TRUE(globs.contains(QStringLiteral("50:") + kArchiveType + QStringLiteral(":*.kob"))) << install.Text();
+    EXPECT_TRUE(ReadText(share.filePath(QStringLiteral("applications/mimeinfo.cache")))
+                    .split(QLatin1Char('\n'))
+                    .contains(kFirmwareType + QStringLiteral("=KDAssistant.desktop;")))
+        << install.Text();
+}
+
 // The Exec line as the desktop reads it back: quoted where the path has a
 // character the desktop would otherwise split or expand at.
 TEST(DesktopEntryExec, NamesTheProgramWhereverItIsInstalled)
