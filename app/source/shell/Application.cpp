@@ -336,6 +336,7 @@ void CApplication::goingToQuit()
     // console's card locked: it ends as its Cancel would, while the console
     // can still be told.
     CProjectManager::Instance().CancelAllTransfers();
+    mMainWindow->screenShotDelete();
     // Nothing may send through the MIDI manager once it is gone: the
     // dispatch thread ends first.
     mMainWindow->StopEventQueue();
