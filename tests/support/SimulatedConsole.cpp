@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 namespace NKDATest {
 
@@ -205,6 +206,13 @@ void CSimulatedConsole::Reply(tBytes inFrame, bool inHasChecksum)
         duplicate = Take(mDuplicate);
         latency = mLatencyMs;
         split = mSplit;
+        if (mVirtualLatencyMs > 0) {
+            const uint64_t start = mOneAtATime ? std::max(mVirtualNow, mVirtualBusyUntil) : mVirtualNow;
+            const uint64_t due = start + static_cast<uint64_t>(mVirtualLatencyMs);
+            mVirtualBusyUntil = due;
+            mHeld.push_back(stHeld{due, std::move(inFrame), split, duplicate});
+            return;
+        }
     }
     if (latency > 0) {
         std::unique_lock<std::mutex> guard(mLock);
@@ -347,6 +355,53 @@ void CSimulatedConsole::SetInlineProcessing(bool inInline)
 void CSimulatedConsole::SetReplyFilter(std::function<void(tBytes&)> inFilter)
 {
     SetKnob(mFilter, std::move(inFilter));
+}
+
+void CSimulatedConsole::SetVirtualLatency(int inMilliseconds, bool inOneAtATime)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mVirtualLatencyMs = std::max(inMilliseconds, 0);
+        mOneAtATime = inOneAtATime;
+        if (mVirtualLatencyMs > 0)
+            return;
+    }
+    AdvanceVirtualTime(std::numeric_limits<uint64_t>::max());
+}
+
+void CSimulatedConsole::AdvanceVirtualTime(uint64_t inMilliseconds)
+{
+    std::vector<stHeld> due;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (inMilliseconds != std::numeric_limits<uint64_t>::max())
+            mVirtualNow = std::max(mVirtualNow, inMilliseconds);
+        // In order: a later reply is never due before an earlier one.
+        while (!mHeld.empty() && mHeld.front().mDue <= inMilliseconds) {
+            due.push_back(std::move(mHeld.front()));
+            mHeld.pop_front();
+        }
+    }
+    for (const stHeld& held : due) {
+        Transmit(held.mFrame, held.mSplit);
+        if (held.mDuplicate)
+            Transmit(held.mFrame, held.mSplit);
+    }
+}
+
+uint64_t CSimulatedConsole::GetVirtualTime() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mVirtualNow;
+}
+
+bool CSimulatedConsole::NextHeldReply(uint64_t& outMilliseconds) const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mHeld.empty())
+        return false;
+    outMilliseconds = mHeld.front().mDue;
+    return true;
 }
 
 tBytes CSimulatedConsole::BuildVersionReply(const stConsoleConfig& inConfig, uint8_t inKind,

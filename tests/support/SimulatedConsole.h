@@ -161,6 +161,20 @@ public:
     // Edits each reply before the other knobs; a reply left empty is dropped.
     void SetReplyFilter(std::function<void(tBytes&)> inFilter);
 
+    // A slow console on a clock the test moves (milliseconds from 0), for
+    // tests that must not race the real one: each reply is held until the
+    // clock reaches its due time. With inOneAtATime the console works on one
+    // reply at a time (each is due inMilliseconds after the later of the
+    // clock and the reply before it), else every reply is due inMilliseconds
+    // after the clock. 0 turns the knob off and sends what is held.
+    void SetVirtualLatency(int inMilliseconds, bool inOneAtATime);
+    // Moves the clock on (never back) and sends, in order, the replies that
+    // are due by then.
+    void AdvanceVirtualTime(uint64_t inMilliseconds);
+    uint64_t GetVirtualTime() const;
+    // The due time of the next reply held; false when none is.
+    bool NextHeldReply(uint64_t& outMilliseconds) const;
+
     // The version-information reply this console gives: kind 0 describes its
     // firmware part, 1 its boot-loader part; the token bytes are echoed.
     static tBytes BuildVersionReply(const stConsoleConfig& inConfig, uint8_t inKind, const uint8_t* inTokenBytes);
@@ -204,6 +218,18 @@ private:
     unsigned mSplit;
     bool mInline;
     std::function<void(tBytes&)> mFilter;
+
+    struct stHeld {
+        uint64_t mDue;
+        tBytes mFrame;
+        unsigned mSplit;
+        bool mDuplicate;
+    };
+    int mVirtualLatencyMs = 0;
+    bool mOneAtATime = false;
+    uint64_t mVirtualNow = 0;
+    uint64_t mVirtualBusyUntil = 0;
+    std::deque<stHeld> mHeld;
 
     std::thread mThread;
 };

@@ -69,6 +69,12 @@ CSimulatedFirmware::~CSimulatedFirmware()
         mWorker.join();
 }
 
+void CSimulatedFirmware::SetRepeatLastAck(bool inRepeat)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mRepeatLastAck = inRepeat;
+}
+
 void CSimulatedFirmware::SetReady(uint32_t inSpace, uint32_t inMaxPacketLength)
 {
     std::lock_guard<std::mutex> guard(mLock);
@@ -263,6 +269,7 @@ void CSimulatedFirmware::OnPacket(const tBytes& inRequest)
         sum ^= inRequest[i];
     const bool whole = packedLength + 13 == inRequest.size() && (sum & 0x7F) == inRequest[inRequest.size() - 2];
     tBytes reply;
+    bool twice = false;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (mSession != kAwaitingPackets && mSession != kReceiving)
@@ -287,6 +294,7 @@ void CSimulatedFirmware::OnPacket(const tBytes& inRequest)
             ++mAccepted;
             mSession = kReceiving;
             reply = Frame(kDataAck);
+            twice = mRepeatLastAck && mImage.size() >= mLength;
         } else if (mSession == kReceiving && number == ((mExpected + 127) & 0x7F)) {
             // Our acknowledgement was lost: the host sent it again.
             reply = Frame(kDataAck);
@@ -297,6 +305,8 @@ void CSimulatedFirmware::OnPacket(const tBytes& inRequest)
     reply.push_back(number);
     Finish(reply);
     mConsole.Reply(reply, false);
+    if (twice)
+        mConsole.Reply(reply, false);
 }
 
 void CSimulatedFirmware::OnFlashRequest(const tBytes& inRequest)

@@ -38,6 +38,9 @@ public:
     void StallFlashAt(int inPercent);
     // Percent steps of the flash progress (100 is always sent last).
     void SetFlashStep(int inPercent);
+    // The acknowledgement of the packet that completes the image goes out
+    // twice.
+    void SetRepeatLastAck(bool inRepeat);
 
     // What happened.
     int GetRebootCount() const { return mReboots.load(); }
@@ -77,6 +80,7 @@ private:
     int mFailCode;
     int mStallAt;
     int mFlashStep;
+    bool mRepeatLastAck = false;
 
     tSession mSession;
     uint32_t mStart;

@@ -117,6 +117,10 @@ public:
     void SetEventReceivers(QObject* inApplication, QObject* inMainWindow);
     void SetCardScanDeadline(unsigned inMs);
     unsigned GetCardScanDeadline() const;
+    // Tests that drive time with ticks: the console's deadline that a tick
+    // would act on (monotonic microseconds) and the milliseconds it was set
+    // ahead; false when none is.
+    bool GetDeadline(tToken inToken, uint64_t& outDeadline, unsigned& outMs);
 
 signals:
     // A memo transfer with that id ended, with (true) or without an error.

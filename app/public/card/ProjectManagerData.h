@@ -87,7 +87,8 @@ private:
     // threads, so not asked of the timer itself.
     bool mPollTimerRunning;
     bool mDeadlineWatched;
-    uint64_t mDeadline; // monotonic microseconds, as the queue's ticks
+    uint64_t mDeadline;   // monotonic microseconds, as the queue's ticks
+    unsigned mDeadlineMs; // how far ahead it was set
     bool mDeadlineArmed;
     // Memo transfers: the local file and the packet number.
     QFile mTransferFile;

@@ -105,6 +105,11 @@ private:
     void processError(tToken inToken, const char* inMessage, bool inIdleManager);
     void ShowProgress(float inPercent, const std::string& inText);
     void DiscardTempCopy();
+    // The manager's deadline, remembered so that the console's messages can
+    // set it again.
+    void ArmDeadline(tToken inToken, unsigned inMs);
+    void StopDeadline(tToken inToken);
+    void RearmDeadline(tToken inToken);
     void SetState(int inState) { mTransferStatus = static_cast<tProjFileTransferStatus>(inState); }
     bool InState(int inState) const { return static_cast<int>(mTransferStatus) == inState; }
     tToken TokenOf(unsigned inDeviceId) const;
@@ -131,6 +136,13 @@ private:
     bool mTransferStarted;
     // The project the current transfer writes.
     QString mCurrentName;
+    // A project whose delete was asked for to replace it, not yet restored,
+    // and the archive that holds it: an error end then says so. Confirmed:
+    // the console reported the delete.
+    QString mRemovedName;
+    QString mRemovedArchive;
+    bool mRemovedConfirmed;
+    unsigned mDeadlineMs; // the deadline armed last, 0 when stopped
     CStorageKOBFile mSourceFile;
     CStorageKOBFile mTempFile;
     char mPiece[kPieceSize];

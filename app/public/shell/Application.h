@@ -43,6 +43,10 @@ public:
     // Whether a console with this firmware version text and model
     // (tMixerModel) should be asked to update.
     static bool IsKXVersionOlderThanRequired(const QString& inVersion, int inModel);
+    // The decimal number leading the first four characters of a firmware
+    // version text, times 100 and rounded to the nearest integer; 0 when the
+    // text does not start with a number.
+    static int FirmwareVersionNumber(const QString& inVersion);
 
     CMainWindow* GetMainWindow() const { return mMainWindow; }
     CStartupWindow* GetStartupWindow() const { return mStartupWindow; }

@@ -130,6 +130,9 @@ public:
 
     // Stops and joins the dispatch thread: nothing is delivered afterwards.
     void StopEventQueue();
+    // Ends a screen shot under way (its console gets its metering back) and
+    // frees the receiver; while quitting, before the console link goes.
+    void screenShotDelete();
     CBlockingEventQueue* GetEventQueue() const { return mEventQueue; }
 
     QMessageBox* GetAboutBox() const { return mAboutBox; }
@@ -260,7 +263,6 @@ private:
     void diagnosticsCreate();
     void diagnosticsDelete();
     void screenShotTake(tToken inToken, const QString& inPath);
-    void screenShotDelete();
 
     tToken mCurrentMixerToken;
     CMenu* mMenu;

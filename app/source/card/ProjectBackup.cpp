@@ -422,6 +422,9 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
         Manager().StartTimer(token, kPacketDeadlineMs);
         return;
     }
+    // Any whole packet shows the console is still sending, a resend too: a
+    // slow console's resends must not add up to a broken link.
+    mMissCount = 0;
     if (mResendsAwaited > 0 && static_cast<int>(packet) == mWrittenPacket) {
         // Sent again for a time-out NAK that crossed it: already written.
         // Numbers are not compared otherwise: the console owns them.
@@ -465,7 +468,6 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
         return;
     }
     mBytesWritten += static_cast<uint64_t>(length);
-    mMissCount = 0;
 
     // The console waits for the acknowledgement: it goes first.
     Communicator().SendAckNak(token, packet, kCodeOK, "no error");
@@ -485,9 +487,14 @@ void CProjectBackup::ProcessFileEndPacket(unsigned inDeviceId, unsigned inLength
     if (token == kNoToken || inLength < 10)
         return;
     Communicator().SendAckNak(token, inBytes[7], kCodeOK, "no error");
+    // Outside a transfer it is stray.
+    if (mTransferStatus != kTransferStatus_Transfer || !IsCurrentReply(token, inLength, inBytes))
+        return;
+    // The console is answering, if only with an end it sent before.
+    mMissCount = 0;
     // Every member has its header block, so an end before any data belongs
-    // to the file before (a repeated end); outside a transfer it is stray.
-    if (mTransferStatus != kTransferStatus_Transfer || mWrittenPacket < 0 || !IsCurrentReply(token, inLength, inBytes))
+    // to the file before (a repeated end).
+    if (mWrittenPacket < 0)
         return;
     // A member cut short would shift every member after it.
     if (!mMemberSizeKnown || mFileBytes != CKOBHeader::kBlockSize + mMemberSize) {
@@ -573,9 +580,10 @@ void CProjectBackup::HandleCommunicationsError()
         if (CountMiss(token))
             return;
         Communicator().SendAckNak(token, mPacketNumber, kCodeNak, "no error");
-        // Answered by the console's last packet: possibly one already written.
-        if (mWrittenPacket >= 0)
-            ++mResendsAwaited;
+        // Answered by the console's last packet: possibly one already
+        // written, or the file's first still on its way, which the answer
+        // would repeat.
+        ++mResendsAwaited;
         Manager().StartTimer(token, kPacketDeadlineMs);
         break;
     case kTransferStatus_WaitAccess:

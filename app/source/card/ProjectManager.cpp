@@ -275,6 +275,7 @@ void CProjectManager::StartTimer(tToken inToken, unsigned inMs)
     CPortingLocker locker(mLock);
     if (CProjectManagerData* record = Record(inToken)) {
         record->mDeadline = CPortingTime::MonotonicMicroseconds() + static_cast<uint64_t>(inMs) * 1000u;
+        record->mDeadlineMs = inMs;
         record->mDeadlineArmed = true;
     }
 }
@@ -982,6 +983,17 @@ void CProjectManager::SetCardScanDeadline(unsigned inMs)
 {
     CPortingLocker locker(mLock);
     mCardScanDeadlineMs = inMs;
+}
+
+bool CProjectManager::GetDeadline(tToken inToken, uint64_t& outDeadline, unsigned& outMs)
+{
+    CPortingLocker locker(mLock);
+    const CProjectManagerData* record = Record(inToken);
+    if (record == nullptr || !record->mDeadlineArmed || !record->mDeadlineWatched)
+        return false;
+    outDeadline = record->mDeadline;
+    outMs = record->mDeadlineMs;
+    return true;
 }
 
 unsigned CProjectManager::GetCardScanDeadline() const

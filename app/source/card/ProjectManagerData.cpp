@@ -30,6 +30,7 @@ CProjectManagerData::CProjectManagerData(tToken inToken)
     , mPollTimerRunning(true)
     , mDeadlineWatched(false)
     , mDeadline(0)
+    , mDeadlineMs(0)
     , mDeadlineArmed(false)
     , mPacketCounter(0)
 {

@@ -98,6 +98,8 @@ CProjectRestore::CProjectRestore()
     , mIsTempCopy(false)
     , mAwaitProjectAdded(false)
     , mTransferStarted(false)
+    , mRemovedConfirmed(false)
+    , mDeadlineMs(0)
     , mPiece()
     , mPacked()
     , mToken(kNoToken)
@@ -176,6 +178,8 @@ void CProjectRestore::RestoreProjects(tToken inToken, const QStringList& inPaths
     mAwaitProjectAdded = false;
     mTransferStarted = false;
     mIsTempCopy = false;
+    mRemovedName.clear();
+    mRemovedArchive.clear();
     if (inPaths.isEmpty()) {
         processError(inToken, "Restore error: no archive", true);
         return;
@@ -210,7 +214,7 @@ void CProjectRestore::RestoreProjects(tToken inToken, const QStringList& inPaths
 
     SetState(kTransferStatus_WaitAccess);
     Communicator().RequestExclusiveAccess(inToken, kAccessTake);
-    Manager().StartTimer(inToken, kAccessDeadlineMs);
+    ArmDeadline(inToken, kAccessDeadlineMs);
 }
 
 void CProjectRestore::NextProject(tToken inToken)
@@ -228,9 +232,12 @@ void CProjectRestore::NextProject(tToken inToken)
     if (!mOverwrite.isEmpty() && mOverwrite.first() == name) {
         mText = "Removing " + cardName;
         ShowProgress(percent, mText);
+        mRemovedName = name;
+        mRemovedArchive = QFileInfo(path).fileName();
+        mRemovedConfirmed = false;
         SetState(kTransferStatus_Deleting);
         Manager().DeleteProject(inToken, name);
-        Manager().StartTimer(inToken, kDeleteDeadlineMs);
+        ArmDeadline(inToken, kDeleteDeadlineMs);
         return;
     }
 
@@ -251,7 +258,7 @@ void CProjectRestore::NextProject(tToken inToken)
     mTransferStarted = true;
     mCurrentName = name;
     Communicator().SendFileRequest(inToken);
-    Manager().StartTimer(inToken, kPacketDeadlineMs);
+    ArmDeadline(inToken, kPacketDeadlineMs);
 }
 
 bool CProjectRestore::NeedsCopy(const QString& inPath, const QString& inName, bool& outReadable)
@@ -390,7 +397,7 @@ void CProjectRestore::SendPiece(tToken inToken)
                               share * finished;
         ShowProgress(percent, mText);
         Communicator().SendFilePacket(inToken, mPacked, static_cast<uint32_t>(packed), mPacketNumber);
-        Manager().StartTimer(inToken, kPacketDeadlineMs);
+        ArmDeadline(inToken, kPacketDeadlineMs);
         return;
     }
     Communicator().SendEoFilePacket(inToken, mPacketNumber);
@@ -402,7 +409,7 @@ void CProjectRestore::SendPiece(tToken inToken)
     else
         SetState(kTransferStatus_AllSent);
     // The console's answer and its notice are awaited, not forever.
-    Manager().StartTimer(inToken, kEndOfFileDeadlineMs);
+    ArmDeadline(inToken, kEndOfFileDeadlineMs);
 }
 
 void CProjectRestore::ProcessTransferStatus(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes)
@@ -412,9 +419,12 @@ void CProjectRestore::ProcessTransferStatus(unsigned inDeviceId, unsigned inLeng
         return;
     const uint8_t packet = inBytes[7];
     const uint8_t code = inBytes[8];
+    // The console is still talking to this restore: however many messages
+    // one step brings, each may take it as long as the first.
+    RearmDeadline(token);
     switch (static_cast<int>(mTransferStatus)) {
     case kTransferStatus_WaitAccess:
-        Manager().StopTimer(token);
+        StopDeadline(token);
         // Refused: nothing more happens until the user cancels.
         if (code == kCodeOK) {
             SetState(kTransferStatus_BetweenProjects);
@@ -428,6 +438,7 @@ void CProjectRestore::ProcessTransferStatus(unsigned inDeviceId, unsigned inLeng
         break;
     case kTransferStatus_Deleting:
         if (code == kCodeOK) {
+            mRemovedConfirmed = true;
             if (!mOverwrite.isEmpty())
                 mOverwrite.removeFirst();
             if (mPending.isEmpty()) {
@@ -436,10 +447,12 @@ void CProjectRestore::ProcessTransferStatus(unsigned inDeviceId, unsigned inLeng
                 SetState(kTransferStatus_BetweenProjects);
                 NextProject(token);
             }
-        } else if (code == kCodeFailed) {
-            processError(token, "Failed to delete project in mixer", true);
         } else {
-            processError(token, "Can not delete project in mixer", true);
+            // Refused: the project is still there.
+            mRemovedName.clear();
+            processError(token,
+                         code == kCodeFailed ? "Failed to delete project in mixer" : "Can not delete project in mixer",
+                         true);
         }
         break;
     default:
@@ -457,6 +470,9 @@ void CProjectRestore::HandlePacketStatus(tToken inToken, uint8_t inPacket, uint8
         }
         if (AbortRequested())
             return;
+        // The end of file is acknowledged: the project is on the card again.
+        if (InState(kTransferStatus_AllSent) || mAwaitProjectAdded)
+            mRemovedName.clear();
         if (InState(kTransferStatus_AllSent)) {
             Complete(inToken);
         } else if (mAwaitProjectAdded) {
@@ -475,7 +491,7 @@ void CProjectRestore::HandlePacketStatus(tToken inToken, uint8_t inPacket, uint8
         Communicator().OutputPrevBuf(inToken);
         return;
     case kCodeBusy:
-        Manager().StartTimer(inToken, kBusyDeadlineMs);
+        ArmDeadline(inToken, kBusyDeadlineMs);
         return;
     case kCodeUnexpected:
         return;
@@ -492,6 +508,7 @@ void CProjectRestore::HandlePacketStatus(tToken inToken, uint8_t inPacket, uint8
 
 void CProjectRestore::processProjectAdd(tToken inToken)
 {
+    RearmDeadline(inToken);
     if (!InState(kTransferStatus_WaitProjectAdded) || !mAwaitProjectAdded)
         return;
     mAwaitProjectAdded = false;
@@ -508,7 +525,7 @@ void CProjectRestore::Complete(tToken inToken)
                                   inToken);
     Communicator().RequestExclusiveAccess(inToken, kAccessReleaseAfterChange);
     SetMetering(true);
-    Manager().StopTimer(inToken);
+    StopDeadline(inToken);
     Manager().SetProjectManagerIdle(inToken);
 }
 
@@ -530,7 +547,7 @@ void CProjectRestore::Abort(tToken inToken, const char* inMessage)
     if (mTransferStarted && !mCurrentName.isEmpty()) {
         SetState(kTransferStatus_Deleting);
         Manager().DeleteProject(inToken, mCurrentName);
-        Manager().StartTimer(inToken, kDeleteDeadlineMs);
+        ArmDeadline(inToken, kDeleteDeadlineMs);
     }
     mPending.clear();
     processError(inToken, inMessage, false);
@@ -546,13 +563,21 @@ void CProjectRestore::Reset(tToken inToken)
 void CProjectRestore::processError(tToken inToken, const char* inMessage, bool inIdleManager)
 {
     const bool accessTaken = !InState(kTransferStatus_Idle);
+    std::string message = inMessage;
+    if (!mRemovedName.isEmpty()) {
+        // The card has neither the old project nor the new one.
+        message += "\n\"" + mRemovedName.toStdString() + "\"" +
+                   (mRemovedConfirmed ? " was deleted" : " may have been deleted") + " from the mixer; " +
+                   mRemovedArchive.toStdString() + " still holds it.";
+        mRemovedName.clear();
+    }
     mLastText.clear();
     mLastPercent = kNothingShown;
     if (!mProgress.isNull()) {
         mProgress->SetErrorOut(true);
         mProgress->SetButtonText("OK");
     }
-    ShowProgress(0.0f, inMessage);
+    ShowProgress(0.0f, message);
     Manager().PostMainWindowEvent(QStringLiteral("RestartMTCInput"), CProjectEvent::kProjectEvent_StopMTCInput, 1,
                                   inToken);
     SetMetering(true);
@@ -600,6 +625,24 @@ void CProjectRestore::DiscardTempCopy()
         mSourceFile.Close();
     QFile::remove(mTempFile.fileName());
     mTempFile.SetName(QString());
+}
+
+void CProjectRestore::ArmDeadline(tToken inToken, unsigned inMs)
+{
+    mDeadlineMs = inMs;
+    Manager().StartTimer(inToken, inMs);
+}
+
+void CProjectRestore::StopDeadline(tToken inToken)
+{
+    mDeadlineMs = 0;
+    Manager().StopTimer(inToken);
+}
+
+void CProjectRestore::RearmDeadline(tToken inToken)
+{
+    if (mDeadlineMs != 0 && !InState(kTransferStatus_Idle))
+        Manager().StartTimer(inToken, mDeadlineMs);
 }
 
 tToken CProjectRestore::TokenOf(unsigned inDeviceId) const

@@ -343,8 +343,8 @@ bool CFirmwareReceiver::IsUnexpected(uint8_t inCommand) const
     case kFirmwareState_Downloading:
         return inCommand == F::kCmdUpdateResendReq || inCommand == F::kCmdReady || inCommand == F::kCmdFlashProgress;
     case kFirmwareState_Burning:
-        return inCommand == F::kCmdUpdateResendReq || inCommand == F::kCmdReady || inCommand == F::kCmdDataAck ||
-               inCommand == F::kCmdDataResendReq;
+        // An acknowledgement here can only repeat the last packet's: ignored.
+        return inCommand == F::kCmdUpdateResendReq || inCommand == F::kCmdReady || inCommand == F::kCmdDataResendReq;
     default:
         return false;
     }
@@ -385,7 +385,8 @@ void CFirmwareReceiver::HandleMessage(const uint8_t* inBytes, uint32_t inLength)
         HandleReady(inBytes);
         break;
     case F::kCmdDataAck:
-        HandleAck();
+        if (mState != kFirmwareState_Burning)
+            HandleAck();
         break;
     case F::kCmdDataResendReq:
         SendPacket();

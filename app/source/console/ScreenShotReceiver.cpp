@@ -56,6 +56,11 @@ CScreenShotReceiver::CScreenShotReceiver(int inQueueId, CProgressWidget& inProgr
 CScreenShotReceiver::~CScreenShotReceiver()
 {
     UnsubscribeAll();
+    // Ended by quitting: the console gets its metering back as at every other
+    // end; the progress window may be gone already and is left alone.
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mIdle && mShotToken != kNoToken)
+        Communicator().SendMeterControl(mShotToken, true);
 }
 
 void CScreenShotReceiver::SetTargetToken(tToken inToken)

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 const char* const CApplication::kKX1600RequiredVersion = "1.50";
@@ -36,20 +37,6 @@ namespace {
 // Where the firmware version warning sends the user.
 const char* const kFirmwareDownloadUrl = "https://www.korvid.example/support/downloads";
 const char* const kFirmwareDownloadText = "the KORVID support site";
-
-// The decimal number that leads the first four characters (digits with an
-// optional fraction, as a C-library parse reads it, whatever the locale),
-// times 100, truncated; a text that does not start with a number counts as 0.
-int VersionNumber(const QString& inVersion)
-{
-    static const QRegularExpression kLeadingNumber(QStringLiteral("^\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)"));
-    const QRegularExpressionMatch match = kLeadingNumber.match(inVersion.left(4));
-    if (!match.hasMatch())
-        return 0;
-    bool ok = false;
-    const double value = match.captured(0).trimmed().toDouble(&ok);
-    return ok ? static_cast<int>(value * 100.0) : 0;
-}
 
 // Tested once per console and check for the run.
 bool FirstTest(std::vector<tToken>& ioTested, tToken inToken)
@@ -128,7 +115,22 @@ bool CApplication::IsKXVersionOlderThanRequired(const QString& inVersion, int in
         required = QString::fromLatin1(kKX2400RequiredVersion);
     if (inVersion == required)
         return false;
-    return VersionNumber(inVersion) < VersionNumber(required);
+    return FirmwareVersionNumber(inVersion) < FirmwareVersionNumber(required);
+}
+
+int CApplication::FirmwareVersionNumber(const QString& inVersion)
+{
+    // Digits with an optional fraction, as a C-library parse reads them,
+    // whatever the locale.
+    static const QRegularExpression kLeadingNumber(QStringLiteral("^\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)"));
+    const QRegularExpressionMatch match = kLeadingNumber.match(inVersion.left(4));
+    if (!match.hasMatch())
+        return 0;
+    bool ok = false;
+    const double value = match.captured(0).trimmed().toDouble(&ok);
+    // Rounded: most hundredths have no exact binary form ("1.15" is
+    // 114.999... hundredths), so truncating would lose one.
+    return ok ? static_cast<int>(std::lround(value * 100.0)) : 0;
 }
 
 void CApplication::Init()
@@ -336,6 +338,7 @@ void CApplication::goingToQuit()
     // console's card locked: it ends as its Cancel would, while the console
     // can still be told.
     CProjectManager::Instance().CancelAllTransfers();
+    mMainWindow->screenShotDelete();
     // Nothing may send through the MIDI manager once it is gone: the
     // dispatch thread ends first.
     mMainWindow->StopEventQueue();

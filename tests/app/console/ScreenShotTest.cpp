@@ -272,4 +272,27 @@ TEST_F(ScreenShotTest, UserCancel)
     EXPECT_FALSE(QFileInfo::exists(Path()));
 }
 
+// Destroyed mid-shot (the program quitting): the console gets its metering
+// back as at every other end; a receiver that is idle sends nothing.
+TEST_F(ScreenShotTest, DestroyedMidShotSwitchesMeteringBackOn)
+{
+    Start();
+    mDisplays[0]->SetEnding(CSimulatedDisplay::kEnding_None);
+    mDisplays[0]->SetBytesSent(CSimulatedDisplay::kPictureBytes / 2);
+    mReceiver->SetTargetToken(TokenOf(0));
+    mReceiver->TakeScreenShot(Path());
+    ASSERT_TRUE(mHost.Settle());
+    ASSERT_FALSE(mReceiver->IsIdle());
+    mReceiver.reset();
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_EQ((std::vector<tBytes>{kMeterOff, kRequest, kMeterOn}), ShotRequests(0));
+    EXPECT_FALSE(QFileInfo::exists(Path()));
+
+    mConsoles[0]->ClearLog();
+    mReceiver.reset(new CScreenShotReceiver(kKDAEventQueueID, *mProgress));
+    mReceiver.reset();
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_TRUE(ShotRequests(0).empty());
+}
+
 } // namespace

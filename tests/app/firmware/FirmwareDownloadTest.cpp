@@ -335,8 +335,7 @@ TEST_F(CFirmwareFixture, UnexpectedMessagesInEachState)
         {kFirmwareState_WaitingReady, 0x07, 7},     {kFirmwareState_WaitingReady, 0x09, 7},
         {kFirmwareState_Downloading, 0x03, 6},      {kFirmwareState_Downloading, 0x04, 16},
         {kFirmwareState_Downloading, 0x09, 7},      {kFirmwareState_Burning, 0x03, 6},
-        {kFirmwareState_Burning, 0x04, 16},         {kFirmwareState_Burning, 0x06, 7},
-        {kFirmwareState_Burning, 0x07, 7}};
+        {kFirmwareState_Burning, 0x04, 16},         {kFirmwareState_Burning, 0x07, 7}};
     // The console's reply that would lead out of each state, dropped.
     const std::map<tFirmwareState, uint8_t> silenced = {{kFirmwareState_VersionRequested, 0x01},
                                                         {kFirmwareState_WaitingReady, 0x04},
@@ -503,6 +502,33 @@ TEST_F(CFirmwareFixture, BurningAndItsEnd)
     PostTick(0);
     ASSERT_TRUE(WaitForState(Receiver(), kFirmwareState_Closed));
     EXPECT_FALSE(mProgress.Active());
+}
+
+// The last packet's acknowledgement arriving twice: the repeat finds the
+// update burning and is ignored; the flash ends with the reboot request and
+// success.
+TEST_F(CFirmwareFixture, ARepeatedLastAcknowledgementIsIgnoredWhileBurning)
+{
+    stConsoleConfig config;
+    config.mRunsBootLoader = true;
+    Start(config);
+    mFirmware->SetRepeatLastAck(true);
+    const stTestFirmware image = StandardImage();
+    ASSERT_TRUE(Receiver().StartFirmwareDownload(WriteImage(image), false, 0x7F));
+    ASSERT_TRUE(WaitUntil([this]() {
+        return Receiver().GetState() == kFirmwareState_Succeeded || Receiver().GetState() == kFirmwareState_Failed;
+    }));
+    ASSERT_EQ(kFirmwareState_Succeeded, Receiver().GetState()) << mProgress.LastText();
+    ASSERT_TRUE(WaitUntil([this]() { return Requests(0x0B).size() == 1; }));
+    EXPECT_EQ(Text(NS_FirmwareReceiver::kSucceeded), mProgress.LastText());
+    EXPECT_EQ(ExpectedRange(image, false, nullptr), mFirmware->GetFlashedImage());
+    EXPECT_EQ(1u, Requests(0x08).size());
+    EXPECT_THAT(Requests(0x0A), IsEmpty());
+    // Both acknowledgements went out: the repeat was there to be ignored.
+    size_t acks = 0;
+    for (const tBytes& reply : mConsole->GetReplies())
+        acks += reply.size() > 4 && reply[4] == 0x06 ? 1 : 0;
+    EXPECT_EQ(mFirmware->GetPacketsAccepted() + 1, acks);
 }
 
 // Cancel while downloading tells the console, byte for byte; Close after

@@ -274,6 +274,25 @@ TEST(ApplicationVersion, FirmwareOlderThanRequiredIsTheNumberLeadingTheFirstFour
     }
 }
 
+// Hundredths without an exact binary form are rounded, not cut down a step.
+TEST(ApplicationVersion, FirmwareVersionNumberIsRoundedToHundredths)
+{
+    struct stCase {
+        const char* mVersion;
+        int mNumber;
+    };
+    const stCase cases[] = {
+        {"1.15", 115}, {"2.01", 201}, {"1.14", 114}, {"0.29", 29},   {"1.13", 113}, {"0.57", 57},
+        {"1.5", 150},  {"1.50", 150}, {"1.28", 128}, {"1.29", 129},  {"2", 200},    {".07", 7},
+        {"1.x5", 100}, {"v1.6", 0},   {"", 0},       {"1.155", 115}, // the first four characters only
+    };
+    for (const stCase& c : cases)
+        EXPECT_EQ(c.mNumber, CApplication::FirmwareVersionNumber(QString::fromLatin1(c.mVersion))) << c.mVersion;
+    // Neighbours stay apart.
+    EXPECT_LT(CApplication::FirmwareVersionNumber(QStringLiteral("1.14")),
+              CApplication::FirmwareVersionNumber(QStringLiteral("1.15")));
+}
+
 TEST(ApplicationFirmwareFile, NameMustBeLongerThanItsKupEnding)
 {
     struct stCase {

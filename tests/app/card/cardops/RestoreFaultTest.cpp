@@ -12,6 +12,16 @@ namespace {
 
 const char* const kTimedOut = "Aborted restore: timed out.";
 const char* const kCanceled = "Canceled Project Backup";
+// Ended after Over's delete was asked for: the message says what became of
+// it and where it still is.
+const char* const kTimedOutOverGone =
+    "Aborted restore: timed out.\n\"Over\" was deleted from the mixer; Over.kob still holds it.";
+const char* const kTimedOutOverMaybeGone =
+    "Aborted restore: timed out.\n\"Over\" may have been deleted from the mixer; Over.kob still holds it.";
+const char* const kCanceledOverGone =
+    "Canceled Project Backup\n\"Over\" was deleted from the mixer; Over.kob still holds it.";
+const char* const kCanceledOverMaybeGone =
+    "Canceled Project Backup\n\"Over\" may have been deleted from the mixer; Over.kob still holds it.";
 
 enum tFault { kNone, kLost, kCorrupted, kLate, kRefused, kCancel, kSilent, kFullCard };
 // Where a reply fault strikes, counted per letter from the restore's start.
@@ -47,21 +57,21 @@ const stFaultCase kCases[] = {
     {"lost packet status", kLost, kNewData, kTimedOut, kOverOld},
     {"lost end-of-file status", kLost, kNewEndOfFile, kTimedOut, kOverOld},
     {"lost project-added notice", kLost, kNewAdded, kTimedOut, kOverOld},
-    {"lost delete status", kLost, kDeleteReply, kTimedOut, kOverGone},
-    {"lost second file send ack", kLost, kSecondSendAck, kTimedOut, kOverGone},
-    {"lost last end-of-file status", kLost, kOverEndOfFile, kTimedOut, kOverGone},
+    {"lost delete status", kLost, kDeleteReply, kTimedOutOverMaybeGone, kOverGone},
+    {"lost second file send ack", kLost, kSecondSendAck, kTimedOutOverGone, kOverGone},
+    {"lost last end-of-file status", kLost, kOverEndOfFile, kTimedOutOverGone, kOverGone},
     {"corrupted access reply", kCorrupted, kAccessReply, kTimedOut, kOverOld},
     {"corrupted file send ack", kCorrupted, kFirstSendAck, kTimedOut, kOverOld},
     {"corrupted packet status", kCorrupted, kNewData, kTimedOut, kOverOld},
     {"corrupted end-of-file status", kCorrupted, kNewEndOfFile, kTimedOut, kOverOld},
-    {"corrupted delete status", kCorrupted, kDeleteReply, kTimedOut, kOverGone},
-    {"corrupted last end-of-file status", kCorrupted, kOverEndOfFile, kTimedOut, kOverGone},
+    {"corrupted delete status", kCorrupted, kDeleteReply, kTimedOutOverMaybeGone, kOverGone},
+    {"corrupted last end-of-file status", kCorrupted, kOverEndOfFile, kTimedOutOverGone, kOverGone},
     {"late access reply", kLate, kAccessReply, kTimedOut, kOverOld},
     {"late packet status", kLate, kNewData, kTimedOut, kOverOld},
     {"late end-of-file status", kLate, kNewEndOfFile, kTimedOut, kOverOld},
     {"late project-added notice", kLate, kNewAdded, kTimedOut, kOverOld},
-    {"late delete status", kLate, kDeleteReply, kTimedOut, kOverGone},
-    {"late last end-of-file status", kLate, kOverEndOfFile, kTimedOut, kOverGone},
+    {"late delete status", kLate, kDeleteReply, kTimedOutOverMaybeGone, kOverGone},
+    {"late last end-of-file status", kLate, kOverEndOfFile, kTimedOutOverGone, kOverGone},
     {"packet refused", kRefused, kAnyStage, "Restore error: General error", kOverOld, 0x54, 7},
     {"packet to be sent again", kRefused, kAnyStage, kCompleted, kOverNew, 0x54, 1},
     {"packet with an unknown code", kRefused, kAnyStage, "Unknown error occured.", kOverOld, 0x54, 40},
@@ -75,10 +85,10 @@ const stFaultCase kCases[] = {
     {"cancel while sending", kCancel, kNewData, kCanceled, kOverOld},
     {"cancel waiting for the end of file", kCancel, kNewEndOfFile, kCanceled, kOverOld},
     {"cancel waiting for the project-added notice", kCancel, kNewAdded, kCanceled, kOverOld},
-    {"cancel while deleting", kCancel, kDeleteReply, kCanceled, kOverGone},
+    {"cancel while deleting", kCancel, kDeleteReply, kCanceledOverMaybeGone, kOverGone},
     // (At the last end of file the bar stands at 100 %, where Cancel only
     // hides the window: the deadline ends that wait.)
-    {"cancel while sending the second", kCancel, kOverData, kCanceled, kOverGone},
+    {"cancel while sending the second", kCancel, kOverData, kCanceledOverGone, kOverGone},
     {"silent console", kSilent, kAnyStage, kTimedOut, kOverOld},
     {"full card", kFullCard, kAnyStage, "Restore error: Media full!", kOverOld},
 };
