@@ -70,7 +70,7 @@ public:
     void SetProjectManagerIdle(tToken inToken);
     void CancelTransfer(tToken inToken);
     // GUI thread, at quit: every running transfer of every console ends as
-    // its Cancel ends it.
+    // its Cancel ends it; a memo transfer ends with an error.
     void CancelAllTransfers();
     // The console's deadline, acted on at the first tick after it.
     void StartTimer(tToken inToken, unsigned inMs);

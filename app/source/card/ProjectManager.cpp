@@ -264,6 +264,13 @@ void CProjectManager::CancelAllTransfers()
                 record.mDelete.Abort(entry.first, kCanceledText);
             record.SetStatus(kProjMgrStatus_Idle);
             break;
+        case kProjMgrStatus_ReceiveFile:
+        case kProjMgrStatus_DeleteBeforeSend:
+        case kProjMgrStatus_SendFile:
+        case kProjMgrStatus_SendFileEnd:
+            // The console stops sending, or waiting for the rest of a memo.
+            record.mMemo.Abort(record);
+            break;
         default:
             break;
         }
