@@ -161,6 +161,12 @@ private:
 
     // A rename ended with the console's code (-1: no answer, -2: not sent).
     void renameEnded(CProjectManagerData& ioRecord, int inCode);
+    // A rename whose answer never came: whether the card as read shows it
+    // done, and what the user is told when it does not.
+    bool cardShowsRename(CProjectManagerData& ioRecord);
+    void renameUnanswered(CProjectManagerData& ioRecord);
+    // Idle, with nothing that a list's replies could be mistaken for.
+    bool canStartList(tToken inToken);
     // A box on the GUI thread, from any thread.
     void informLater(const QString& inTitle, const QString& inText);
 
