@@ -267,6 +267,12 @@ void CSimulatedCard::SetEntryNameTerminated(bool inTerminated)
     mNameTerminated = inTerminated;
 }
 
+void CSimulatedCard::SetPacketsNumberedAlike(bool inAlike)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mNumberedAlike = inAlike;
+}
+
 void CSimulatedCard::Notify(uint8_t inKind, uint8_t inDetail)
 {
     tBytes frame = Frame(kNotification, tBytes{inKind, inDetail});
@@ -673,7 +679,8 @@ tBytes CSimulatedCard::NextPacket()
         d.mEnded = true;
     }
     d.mLast = d.mNext;
-    d.mNext = static_cast<uint8_t>((d.mNext + 1) & 0x7F);
+    if (!mNumberedAlike)
+        d.mNext = static_cast<uint8_t>((d.mNext + 1) & 0x7F);
     d.mLastFrame = frame;
     return frame;
 }

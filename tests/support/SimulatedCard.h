@@ -92,6 +92,9 @@ public:
     void SetSlowCommand(uint8_t inCommand, int inMilliseconds, int inCount = -1);
     // Whether project names in 'D' end with a NUL (they do unless cleared).
     void SetEntryNameTerminated(bool inTerminated);
+    // Files going to the host number every 'T' and the 'U' alike (0), as
+    // the protocol allows: the host echoes numbers and never orders them.
+    void SetPacketsNumberedAlike(bool inAlike);
 
     // Notifications sent at once, outside the console's fault knobs.
     void Notify(uint8_t inKind, uint8_t inDetail = 0);
@@ -190,6 +193,7 @@ private:
     std::map<uint8_t, stCountedKnob> mSlow;
     bool mDeniedNotice;
     bool mNameTerminated;
+    bool mNumberedAlike = false;
     std::set<std::string> mMissing;
 };
 

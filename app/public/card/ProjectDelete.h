@@ -35,8 +35,11 @@ public:
     // Sends the delete request; outside a restore with the metering off
     // around it. False when the request could not be sent.
     bool DeleteProject(tToken inToken, const QString& inName);
-    // GUI thread. Asks, then starts the list; false when the user refused or
-    // nothing could be started.
+    // GUI thread, without the project manager's lock (the dialog waits for
+    // the user): whether the user agrees to delete the names.
+    static bool AskDeleteProjects(const QStringList& inNames);
+    // Starts the list the user agreed to, under the lock with the console
+    // idle; false when a list is running already.
     bool DeleteProjects(tToken inToken, const QStringList& inNames);
     // A status reply while the list runs (event-queue thread): the answer to
     // the access request or to the delete in progress.

@@ -70,7 +70,7 @@ public:
     void SetProjectManagerIdle(tToken inToken);
     void CancelTransfer(tToken inToken);
     // GUI thread, at quit: every running transfer of every console ends as
-    // its Cancel ends it.
+    // its Cancel ends it; a memo transfer ends with an error.
     void CancelAllTransfers();
     // The console's deadline, acted on at the first tick after it.
     void StartTimer(tToken inToken, unsigned inMs);
@@ -165,6 +165,12 @@ private:
 
     // A rename ended with the console's code (-1: no answer, -2: not sent).
     void renameEnded(CProjectManagerData& ioRecord, int inCode);
+    // A rename whose answer never came: whether the card as read shows it
+    // done, and what the user is told when it does not.
+    bool cardShowsRename(CProjectManagerData& ioRecord);
+    void renameUnanswered(CProjectManagerData& ioRecord);
+    // Idle, with nothing that a list's replies could be mistaken for.
+    bool canStartList(tToken inToken);
     // A box on the GUI thread, from any thread.
     void informLater(const QString& inTitle, const QString& inText);
 

@@ -90,6 +90,14 @@ private:
     uint64_t mDeadline;   // monotonic microseconds, as the queue's ticks
     unsigned mDeadlineMs; // how far ahead it was set
     bool mDeadlineArmed;
+    // Single deletes outside a restore whose answer has not come (the status
+    // is idle again at once), and when their answer is given up: the card is
+    // then read again, as the answer would have had it read.
+    int mSingleDeletes = 0;
+    uint64_t mSingleDeleteDeadline = 0;
+    // A rename whose answer never came: the card scan that follows tells
+    // whether it went through.
+    bool mRenameUnanswered = false;
     // Memo transfers: the local file and the packet number.
     QFile mTransferFile;
     uint8_t mPacketCounter;

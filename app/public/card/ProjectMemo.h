@@ -27,9 +27,12 @@ class QWidget;
 //   memo->StartEdit(token, projectName);
 //
 // Every failure is shown to the user (title "Edit Project Memo") through the
-// project prompts, on the parent widget, and ends the edit with memoFailed.
-// A memo that could not be read is never offered for editing, so that what
-// is on the card is not replaced by an empty memo.
+// project prompts, on the parent widget. A read that fails ends the edit with
+// memoFailed: a memo that could not be read is never offered for editing, so
+// that what is on the card is not replaced by an empty memo. A save that
+// fails (after memoFailed when the transfer had started) keeps the user's
+// text: memoKept hands it back with the edit open again, for another Save or
+// Cancel, since the card may have lost its old memo already.
 class CProjectMemo : public QObject
 {
     Q_OBJECT
@@ -74,12 +77,15 @@ signals:
     void memoRead(const QString& inMemo);
     void memoSaved();
     void memoFailed();
+    void memoKept(const QString& inMemo);
 
 private slots:
     void transferFinished(int inId, bool inError);
 
 private:
     void fail(const QString& inWhat, const QString& inReason);
+    // A save failed: the reason shown, the edit open again with its text.
+    void keepMemo(const QString& inReason, bool inLater);
     static QString reasonText(CProjectMemoTransfer::tResult inResult, int inConsoleCode);
     void endEdit();
 
@@ -89,6 +95,8 @@ private:
     QString mProjectName;
     QString mCardPath;
     QString mLocalFile;
+    // The text of the save under way.
+    QString mText;
     std::unique_ptr<QTemporaryDir> mTempDir;
     int mReadId;
     int mWriteId;

@@ -2,6 +2,7 @@
 
 #include "ConnectionManager.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -38,7 +39,9 @@ public:
         kResult_ConsoleError, // the console reported an error code
         kResult_LocalFile,    // the local file could not be written or read
         kResult_PacketOrder,  // write: the console acknowledged another packet
-        kResult_Interrupted   // another operation took over the console
+        kResult_Interrupted,  // another operation took over the console
+        kResult_SizeMismatch, // read: the file's size is not the one its header gives
+        kResult_Cancelled     // ended by this side (quitting)
     };
 
     CProjectMemoTransfer();
@@ -60,6 +63,9 @@ public:
     // The record's status is being changed away from the transfer by
     // another operation: the transfer ends with an error.
     void Interrupted(CProjectManagerData& ioRecord);
+    // Ends a running transfer as an error and tells the console (code 11),
+    // so that it stops sending or waiting for the rest.
+    void Abort(CProjectManagerData& ioRecord);
 
     bool IsRunning() const { return mRunning; }
     int GetId() const { return mId; }
@@ -69,6 +75,8 @@ public:
 
 private:
     void sendNextPacket(CProjectManagerData& ioRecord);
+    // Read: the bytes written are a member header and the size it gives.
+    bool HasHeaderSize() const;
     // Ends the transfer: the local file closed, the record idle, then
     // commandFinished(id, error).
     void finish(CProjectManagerData& ioRecord, tResult inResult, int inConsoleCode = -1);
@@ -78,6 +86,11 @@ private:
     int mId;
     tResult mResult;
     int mConsoleCode;
-    // Read: the number of the last packet written, -1 before the first.
-    int mWrittenPacket;
+    // Read: the bytes written to the local file, and the first of them (the
+    // member header, which gives the size the file must end with).
+    qint64 mBytesWritten;
+    QByteArray mHeaderBlock;
+    // Write: a data packet has been acknowledged, so that a repeat of that
+    // acknowledgement can be told from an acknowledgement of another packet.
+    bool mAnyAcknowledged;
 };

@@ -62,13 +62,22 @@ bool CProjectDelete::DeleteProject(tToken inToken, const QString& inName)
     int sent;
     if (Manager().GetStatus(inToken) == kProjMgrStatus_Restore) {
         sent = Communicator().RequestDeleteProject(inToken, name);
+        Manager().StartTimer(inToken, kDeleteDeadlineMs);
     } else {
+        // The project manager watches this one's answer on its own: its
+        // status is idle again at once.
         SetMetering(false);
         sent = Communicator().RequestDeleteProject(inToken, name);
         SetMetering(true);
     }
-    Manager().StartTimer(inToken, kDeleteDeadlineMs);
     return sent == 0;
+}
+
+bool CProjectDelete::AskDeleteProjects(const QStringList& inNames)
+{
+    return CProjectPrompts::Instance().AskList(MainWindow(), QStringLiteral("Delete?"),
+                                               QStringLiteral("Are you sure you want to delete these projects?"),
+                                               inNames, false);
 }
 
 bool CProjectDelete::DeleteProjects(tToken inToken, const QStringList& inNames)
@@ -82,13 +91,6 @@ bool CProjectDelete::DeleteProjects(tToken inToken, const QStringList& inNames)
     mFailed.clear();
     mPercent = 0;
     mStep = 100.0f / static_cast<float>(inNames.size());
-
-    if (!CProjectPrompts::Instance().AskList(MainWindow(), QStringLiteral("Delete?"),
-                                             QStringLiteral("Are you sure you want to delete these projects?"), inNames,
-                                             false)) {
-        mNames.clear();
-        return false;
-    }
 
     if (QWidget* parent = mProgress->parentWidget()) {
         const QRect frame = parent->frameGeometry();
@@ -160,11 +162,13 @@ void CProjectDelete::SendDelete(tToken inToken)
 void CProjectDelete::Complete(tToken inToken)
 {
     Manager().StopTimer(inToken);
+    // Ended before the status leaves the list, which would otherwise end it
+    // as interrupted.
+    mTransferStatus = kTransferStatus_Idle;
     Manager().CompleteDeleteProject(inToken);
     Manager().PostMainWindowEvent(QStringLiteral("StartMTCInput"), CProjectEvent::kProjectEvent_StopMTCInput, 1,
                                   inToken);
     SetMetering(true);
-    mTransferStatus = kTransferStatus_Idle;
     if (mProgress.isNull())
         return;
     mProgress->SetButtonText("OK");

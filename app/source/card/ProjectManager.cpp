@@ -264,6 +264,13 @@ void CProjectManager::CancelAllTransfers()
                 record.mDelete.Abort(entry.first, kCanceledText);
             record.SetStatus(kProjMgrStatus_Idle);
             break;
+        case kProjMgrStatus_ReceiveFile:
+        case kProjMgrStatus_DeleteBeforeSend:
+        case kProjMgrStatus_SendFile:
+        case kProjMgrStatus_SendFileEnd:
+            // The console stops sending, or waiting for the rest of a memo.
+            record.mMemo.Abort(record);
+            break;
         default:
             break;
         }
@@ -299,6 +306,32 @@ void CProjectManager::CardScanEnded(tToken inToken, bool inIdle)
     if (inIdle)
         record->SetIdle();
     PostApplicationEvent(QStringLiteral("GotAllCFInfo"), CProjectEvent::kProjectEvent_GotAllCFInfo, 0, inToken);
+    if (record->mRenameUnanswered) {
+        record->mRenameUnanswered = false;
+        if (!cardShowsRename(*record))
+            renameUnanswered(*record);
+    }
+}
+
+bool CProjectManager::cardShowsRename(CProjectManagerData& ioRecord)
+{
+    const std::string& oldName = ioRecord.mRename.GetOldName();
+    const std::string& newName = ioRecord.mRename.GetNewName();
+    if (mProjectCF.GetCFStatus(ioRecord.mToken) != kCFStatus_Complete)
+        return false;
+    bool hasOld = false;
+    bool hasNew = false;
+    for (const stProjEntryInfo& entry : mProjectCF.GetProjectEntries(ioRecord.mToken)) {
+        hasOld = hasOld || entry.mName == oldName;
+        hasNew = hasNew || entry.mName == newName;
+    }
+    return hasNew && (!hasOld || oldName == newName);
+}
+
+void CProjectManager::renameUnanswered(CProjectManagerData& ioRecord)
+{
+    informLater(tr("Rename project"), CProjectRename::RefusalText(FromCard(ioRecord.mRename.GetOldName()),
+                                                                  FromCard(ioRecord.mRename.GetNewName()), -1));
 }
 
 void CProjectManager::cardScanFailed(CProjectManagerData& ioRecord, const char* inStatusText)
@@ -312,6 +345,11 @@ void CProjectManager::cardScanFailed(CProjectManagerData& ioRecord, const char* 
     Communicator().DisarmReplyWatch(token);
     ioRecord.mCFRetryCount = 0;
     PostApplicationEvent(QStringLiteral("Error out"), CProjectEvent::kProjectEvent_GotAllCFInfo, 0, token);
+    if (ioRecord.mRenameUnanswered) {
+        // Neither the rename's answer nor the card: it may not have happened.
+        ioRecord.mRenameUnanswered = false;
+        renameUnanswered(ioRecord);
+    }
     Communicator().SendAckNak(token, 0, kCodeTimeout, inStatusText);
     Communicator().RequestExclusiveAccess(token, kAccessRelease);
     ioRecord.SetStatus(kProjMgrStatus_Idle);
@@ -460,7 +498,10 @@ void CProjectManager::processStatusReply(CProjectManagerData& ioRecord, unsigned
     case kProjMgrStatus_CFInfo:
     case kProjMgrStatus_NumOfProject:
         // The late answer to a delete or restore: the card changed.
-        if (ioRecord.mPrevStatus == kProjMgrStatus_Delete || ioRecord.mPrevStatus == kProjMgrStatus_Restore) {
+        if (ioRecord.mSingleDeletes > 0 || ioRecord.mPrevStatus == kProjMgrStatus_Delete ||
+            ioRecord.mPrevStatus == kProjMgrStatus_Restore) {
+            if (ioRecord.mSingleDeletes > 0)
+                --ioRecord.mSingleDeletes;
             ioRecord.mCFRetryCount = 0;
             refreshCFData(token);
             ioRecord.mPrevStatus = ioRecord.mStatus;
@@ -560,6 +601,18 @@ void CProjectManager::PollingEvent(uint64_t inNow)
         record.mDeadlineArmed = false;
         deadlineExpired(record);
     }
+    for (const auto& entry : mDataMap) {
+        CProjectManagerData& record = *entry.second;
+        if (record.mSingleDeletes == 0 || inNow <= record.mSingleDeleteDeadline)
+            continue;
+        // Their answers are given up: the card says what was deleted. A scan
+        // under way reads it anyway; other work is left alone.
+        record.mSingleDeletes = 0;
+        if (record.mStatus == kProjMgrStatus_Idle) {
+            record.mCFRetryCount = 0;
+            refreshCFData(entry.first);
+        }
+    }
 }
 
 void CProjectManager::deadlineExpired(CProjectManagerData& ioRecord)
@@ -581,7 +634,12 @@ void CProjectManager::deadlineExpired(CProjectManagerData& ioRecord)
     case kProjMgrStatus_Rename:
         Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
         Communicator().RequestExclusiveAccess(token, kAccessRelease);
-        renameEnded(ioRecord, -1);
+        // Only the answer may be lost: the card read again tells (at the end
+        // of the scan) whether the rename went through.
+        ioRecord.SetStatus(kProjMgrStatus_Idle);
+        ioRecord.mRenameUnanswered = true;
+        ioRecord.mCFRetryCount = 0;
+        refreshCFData(token);
         break;
     case kProjMgrStatus_Delete:
         Communicator().SendAckNak(token, 0, kCodeTimeout, "Timeout");
@@ -831,35 +889,47 @@ void CProjectManager::DeleteProject(tToken inToken, const QString& inName)
     record->mDelete.DeleteProject(inToken, inName);
     // Idle again at once: the reply, seeing the delete before, reads the card.
     record->SetStatus(kProjMgrStatus_Idle);
+    // A reply that never comes would leave the deleted project listed.
+    ++record->mSingleDeletes;
+    record->mSingleDeleteDeadline =
+        CPortingTime::MonotonicMicroseconds() + static_cast<uint64_t>(CProjectDelete::kDeleteDeadlineMs) * 1000u;
 }
 
 bool CProjectManager::DeleteProjects(tToken inToken, const QStringList& inNames)
 {
     if (inNames.isEmpty() || Record(inToken) == nullptr)
         return false;
+    const auto refused = [this]() {
+        informLater(tr("Delete project"), tr("The mixer is busy. Please delete the projects when it has finished."));
+        return false;
+    };
+    if (!canStartList(inToken))
+        return refused();
+    // Asked first, without the lock and without a status: the dialog waits
+    // for the user, and replies that come meanwhile must not be taken for
+    // the list's.
+    if (!CProjectDelete::AskDeleteProjects(inNames))
+        return false;
+    CPortingLocker locker(mLock);
     CProjectManagerData* record = Record(inToken);
-    {
-        // Busy before the question, so that nothing else starts meanwhile
-        // and the first reply finds the list under way.
-        CPortingLocker locker(mLock);
-        if (record->mStatus != kProjMgrStatus_Idle) {
-            informLater(tr("Delete project"),
-                        tr("The mixer is busy. Please delete the projects when it has finished."));
-            return false;
-        }
-        record->mDeadlineWatched = true;
-        record->SetStatus(kProjMgrStatus_Delete);
-    }
-    // Not under the lock: the dialog waits for the user.
+    if (record == nullptr || !canStartList(inToken))
+        return refused();
+    record->mDeadlineWatched = true;
+    record->SetStatus(kProjMgrStatus_Delete);
     if (record->mDelete.DeleteProjects(inToken, inNames))
         return true;
+    record->SetIdle();
+    return refused();
+}
+
+bool CProjectManager::canStartList(tToken inToken)
+{
     CPortingLocker locker(mLock);
-    if (record->mStatus == kProjMgrStatus_Delete) {
-        const tProjMgrStatus before = record->mPrevStatus;
-        record->SetStatus(kProjMgrStatus_Idle);
-        record->mPrevStatus = before;
-    }
-    return false;
+    CProjectManagerData* record = Record(inToken);
+    // A single delete's answer still to come would be taken for the list's
+    // first.
+    return record != nullptr && record->mStatus == kProjMgrStatus_Idle && record->mSingleDeletes == 0 &&
+           record->mDelete.GetTransferStatus() == kTransferStatus_Idle;
 }
 
 void CProjectManager::RenameProject(tToken inToken, const std::string& inOldName, const std::string& inNewName)

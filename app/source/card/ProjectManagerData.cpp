@@ -53,6 +53,10 @@ void CProjectManagerData::SetStatus(tProjMgrStatus inStatus)
     // would otherwise never report its end.
     if (mMemo.IsRunning() && (inStatus < kProjMgrStatus_ReceiveFile || inStatus > kProjMgrStatus_SendFileEnd))
         mMemo.Interrupted(*this);
+    // Likewise a list of deletes, which outside the delete status has no
+    // Cancel or deadline that reach it and would keep exclusive access.
+    if (mDelete.GetTransferStatus() != kTransferStatus_Idle && inStatus != kProjMgrStatus_Delete)
+        mDelete.Abort(mToken, "Aborted delete: interrupted.");
     mPrevStatus = mStatus;
     mStatus = inStatus;
     if (inStatus == kProjMgrStatus_Idle)

@@ -134,14 +134,13 @@ bool CProjectMemo::Save(const QString& inMemo)
 {
     if (mState != kState_Editing)
         return false;
-    const QString what = tr("Can not save the memo of \"%1\"").arg(mProjectName);
     const QByteArray bytes =
         BuildMemoFile(mCardPath, inMemo, static_cast<long>(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
     QFile file(mLocalFile);
+    mText = inMemo;
     if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(bytes) != bytes.size() || !file.flush()) {
-        fail(what, tr("the temporary file could not be written."));
-        endEdit();
+        keepMemo(tr("the temporary file could not be written."), true);
         return false;
     }
     file.close();
@@ -149,8 +148,7 @@ bool CProjectMemo::Save(const QString& inMemo)
     const int id =
         manager.GetStatus(mToken) == kProjMgrStatus_Idle ? manager.SendFileToMixer(mToken, mCardPath, mLocalFile) : -1;
     if (id < 0) {
-        fail(what, tr("the mixer is busy. Please try again when it has finished."));
-        endEdit();
+        keepMemo(tr("the mixer is busy. Please try again when it has finished."), true);
         return false;
     }
     mWriteId = id;
@@ -196,12 +194,11 @@ void CProjectMemo::transferFinished(int inId, bool inError)
         int code = -1;
         const CProjectMemoTransfer::tResult result =
             CProjectManager::Instance().GetMemoTransferResult(mToken, inId, &code);
-        const QString project = mProjectName;
-        endEdit();
         if (inError) {
-            fail(tr("Can not save the memo of \"%1\"").arg(project), reasonText(result, code));
             emit memoFailed();
+            keepMemo(reasonText(result, code), false);
         } else {
+            endEdit();
             emit memoSaved();
         }
     }
@@ -220,6 +217,10 @@ QString CProjectMemo::reasonText(CProjectMemoTransfer::tResult inResult, int inC
         return tr("the mixer acknowledged the wrong packet.");
     case CProjectMemoTransfer::kResult_NotFound:
         return tr("the file was not found on the card.");
+    case CProjectMemoTransfer::kResult_SizeMismatch:
+        return tr("it did not arrive whole (its size is not the one its header gives).");
+    case CProjectMemoTransfer::kResult_Cancelled:
+        return tr("it was cancelled.");
     default:
         return tr("another operation on the mixer interrupted it.");
     }
@@ -230,6 +231,26 @@ void CProjectMemo::fail(const QString& inWhat, const QString& inReason)
     CProjectPrompts::Instance().Inform(mPromptParent.data(), Title(), inWhat + QStringLiteral(": ") + inReason);
 }
 
+void CProjectMemo::keepMemo(const QString& inReason, bool inLater)
+{
+    fail(tr("Can not save the memo of \"%1\"").arg(mProjectName), inReason);
+    mState = kState_Editing;
+    mWriteId = -1;
+    if (!inLater) {
+        emit memoKept(mText);
+        return;
+    }
+    // Not inside Save, which the editor's own caller may be running.
+    const QString text = mText;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text]() {
+            if (mState == kState_Editing)
+                emit memoKept(text);
+        },
+        Qt::QueuedConnection);
+}
+
 void CProjectMemo::endEdit()
 {
     mState = kState_Idle;
@@ -237,5 +258,6 @@ void CProjectMemo::endEdit()
     mWriteId = -1;
     mLocalFile.clear();
     mCardPath.clear();
+    mText.clear();
     mTempDir.reset();
 }

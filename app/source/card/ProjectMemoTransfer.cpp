@@ -1,11 +1,14 @@
 #include "ProjectMemoTransfer.h"
 
 #include "CardServices.h"
+#include "KOBHeader.h"
 #include "KXCommunicator.h"
 #include "KXProtocol.h"
 #include "MIDIUtils.h"
 #include "ProjectManager.h"
 #include "ProjectManagerData.h"
+
+#include <algorithm>
 
 using namespace NKXProtocol;
 
@@ -32,7 +35,8 @@ CProjectMemoTransfer::CProjectMemoTransfer()
     , mId(-1)
     , mResult(kResult_Done)
     , mConsoleCode(-1)
-    , mWrittenPacket(-1)
+    , mBytesWritten(0)
+    , mAnyAcknowledged(false)
 {
 }
 
@@ -49,7 +53,8 @@ bool CProjectMemoTransfer::StartRead(CProjectManagerData& ioRecord, int inId, co
     mId = inId;
     mResult = kResult_Running;
     mConsoleCode = -1;
-    mWrittenPacket = -1;
+    mBytesWritten = 0;
+    mHeaderBlock.clear();
     ioRecord.SetStatus(kProjMgrStatus_ReceiveFile);
     ioRecord.mDeadlineWatched = true;
     CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
@@ -70,7 +75,7 @@ bool CProjectMemoTransfer::StartWrite(CProjectManagerData& ioRecord, int inId, c
     mId = inId;
     mResult = kResult_Running;
     mConsoleCode = -1;
-    mWrittenPacket = -1;
+    mAnyAcknowledged = false;
     ioRecord.SetStatus(kProjMgrStatus_DeleteBeforeSend);
     ioRecord.mDeadlineWatched = true;
     CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
@@ -92,12 +97,11 @@ void CProjectMemoTransfer::ProcessFilePacket(CProjectManagerData& ioRecord, unsi
         CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
         return;
     }
-    if (static_cast<int>(packet) == mWrittenPacket) {
-        // Sent again after an acknowledgement that crossed it: written already.
-        Communicator().SendAckNak(token, packet, kCodeOK, "no error");
-        CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
-        return;
-    }
+    // Numbers are echoed, never compared: the console owns them, and one
+    // that numbers its packets alike sends new data under an old number. A
+    // read asks for no packet again once it is written, so every packet is
+    // data; one that arrives twice makes the file outgrow its header, which
+    // the end finds.
 
     QFile& file = ioRecord.mTransferFile;
     // Opened at the first packet and emptied, so that nothing of an earlier
@@ -120,9 +124,20 @@ void CProjectMemoTransfer::ProcessFilePacket(CProjectManagerData& ioRecord, unsi
         finish(ioRecord, kResult_LocalFile);
         return;
     }
+    if (mHeaderBlock.size() < static_cast<int>(CKOBHeader::kBlockSize))
+        mHeaderBlock.append(reinterpret_cast<const char*>(data),
+                            std::min<qsizetype>(length, CKOBHeader::kBlockSize - mHeaderBlock.size()));
+    mBytesWritten += length;
     Communicator().SendAckNak(token, packet, kCodeOK, "no error");
-    mWrittenPacket = packet;
     CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
+}
+
+bool CProjectMemoTransfer::HasHeaderSize() const
+{
+    if (mHeaderBlock.size() != static_cast<int>(CKOBHeader::kBlockSize))
+        return false;
+    const CKOBHeader header(reinterpret_cast<const unsigned char*>(mHeaderBlock.constData()));
+    return header.IsLegal() && mBytesWritten == static_cast<qint64>(CKOBHeader::kBlockSize) + header.GetFileSize();
 }
 
 void CProjectMemoTransfer::ProcessFileEnd(CProjectManagerData& ioRecord, unsigned inLength,
@@ -135,7 +150,12 @@ void CProjectMemoTransfer::ProcessFileEnd(CProjectManagerData& ioRecord, unsigne
     bool written = file.isOpen() || file.open(QIODevice::ReadWrite | QIODevice::Truncate);
     written = written && file.flush();
     Communicator().SendAckNak(ioRecord.mToken, inBytes[7], kCodeOK, "no error");
-    finish(ioRecord, written ? kResult_Done : kResult_LocalFile);
+    if (!written)
+        finish(ioRecord, kResult_LocalFile);
+    else
+        // A memo cut short (or grown by a repeat) must never pass for the
+        // card's: saving it would replace the real one.
+        finish(ioRecord, HasHeaderSize() ? kResult_Done : kResult_SizeMismatch);
 }
 
 void CProjectMemoTransfer::ProcessSendFileAck(CProjectManagerData& ioRecord, unsigned inLength,
@@ -204,14 +224,20 @@ void CProjectMemoTransfer::ProcessStatus(CProjectManagerData& ioRecord, unsigned
     case kProjMgrStatus_SendFile:
     case kProjMgrStatus_SendFileEnd:
         if (code == kCodeOK) {
+            // Before the first packet there is nothing to acknowledge: a
+            // repeat of the delete's answer.
+            if (ioRecord.mStatus == kProjMgrStatus_SendFile && !ioRecord.mTransferFile.isOpen())
+                break;
             if (packet != ioRecord.mPacketCounter) {
-                if (ioRecord.mStatus == kProjMgrStatus_SendFileEnd)
-                    break; // a late repeat of the last data packet's acknowledgement
+                const uint8_t previous = static_cast<uint8_t>((ioRecord.mPacketCounter + 0x7F) & 0x7F);
+                if (ioRecord.mStatus == kProjMgrStatus_SendFileEnd || (mAnyAcknowledged && packet == previous))
+                    break; // a repeat of the acknowledgement of the packet before
                 Communicator().SendAckNak(token, ioRecord.mPacketCounter, kCodeUnexpected, "Packet num unmatched");
                 finish(ioRecord, kResult_PacketOrder);
             } else if (ioRecord.mStatus == kProjMgrStatus_SendFileEnd) {
                 finish(ioRecord, kResult_Done);
             } else {
+                mAnyAcknowledged = true;
                 ioRecord.mPacketCounter = static_cast<uint8_t>((ioRecord.mPacketCounter + 1) & 0x7F);
                 sendNextPacket(ioRecord);
             }
@@ -245,6 +271,14 @@ void CProjectMemoTransfer::Interrupted(CProjectManagerData& ioRecord)
     ioRecord.mTransferFile.close();
     mResult = kResult_Interrupted;
     emit CProjectManager::Instance().commandFinished(mId, true);
+}
+
+void CProjectMemoTransfer::Abort(CProjectManagerData& ioRecord)
+{
+    if (!mRunning)
+        return;
+    Communicator().SendAckNak(ioRecord.mToken, 0, kCodeCancelled, "Abort");
+    finish(ioRecord, kResult_Cancelled);
 }
 
 void CProjectMemoTransfer::finish(CProjectManagerData& ioRecord, tResult inResult, int inConsoleCode)

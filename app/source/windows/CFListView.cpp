@@ -56,6 +56,8 @@ CCFListView::CCFListView(QWidget* inParent, CMainWindow* inMainWindow)
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* inItem, int) { slotItemDoubleClicked(inItem); });
     connect(mMemo, &CProjectMemo::memoRead, this, &CCFListView::ShowMemoEditor);
+    // A save that failed opens the editor again with what the user typed.
+    connect(mMemo, &CProjectMemo::memoKept, this, &CCFListView::ShowMemoEditor);
 }
 
 CCFListView::~CCFListView() = default;

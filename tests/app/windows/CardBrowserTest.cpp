@@ -347,4 +347,29 @@ TEST_F(CardBrowserTest, MemosOfEveryLengthGoThroughTheEditorAndBack)
     EXPECT_EQ(mPrompts->mEdited.last(), QString(512, QLatin1Char('n')));
 }
 
+// A memo that could not be saved is not lost: the editor opens again with
+// the text the user typed, after the reason, and the next save stores it.
+TEST_F(CardBrowserTest, AMemoThatCouldNotBeSavedOpensTheEditorAgainWithIt)
+{
+    CSimulatedCardModel card = Card();
+    card.FindProject("Plain")->AddTextFile("memo.txt", "Old");
+    Start(card);
+    mCard->FailRequests(0x55, 10, 1);
+    mPrompts->mNewMemo = QStringLiteral("Typed");
+    Select({"Plain"});
+    mBrowser->StartProjectMemoEdit();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const CSimulatedCardModel now = mCard->GetModel();
+            const stCardItem* memo = now.FindProject("Plain")->Find("memo.txt");
+            return memo != nullptr && memo->mData == tBytes{'T', 'y', 'p', 'e', 'd'};
+        },
+        20000));
+    ASSERT_TRUE(WaitUntil([&] { return !mBrowser->IsEditingMemo(); }, 20000));
+    EXPECT_EQ((QStringList{"Old", "Typed"}), mPrompts->mEdited);
+    EXPECT_EQ(
+        (QStringList{"Inform Edit Project Memo: Can not save the memo of \"Plain\": the mixer reported error 10."}),
+        mPrompts->mShown);
+}
+
 } // namespace

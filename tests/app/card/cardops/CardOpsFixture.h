@@ -24,6 +24,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ public:
                  bool inOKIsDefault) override
     {
         mShown.push_back({QStringLiteral("list"), inTitle, inText, inLines, inOKIsDefault});
+        if (mWhileAsking)
+            mWhileAsking();
         return mAnswer;
     }
     void Inform(QWidget*, const QString& inTitle, const QString& inText) override
@@ -100,6 +103,8 @@ public:
     }
 
     bool mAnswer = true;
+    // Runs while the list question is open, as the user reads it.
+    std::function<void()> mWhileAsking;
     std::vector<stPrompt> mShown;
 };
 

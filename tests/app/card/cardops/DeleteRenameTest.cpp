@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <atomic>
+#include <functional>
 
 namespace NKDATest {
 namespace {
@@ -296,21 +297,144 @@ TEST_F(DeleteRenameTest, RenameAcceptedOrRefusedEndsIdleWithTheCardReadAgain)
     EXPECT_EQ(5u, Requests(kRename).size());
 }
 
-TEST_F(DeleteRenameTest, UnansweredRenameEndsAtItsDeadline)
+// A rename whose answer is lost ends at its deadline with the card read
+// again; what the card shows decides what the user is told.
+TEST_F(DeleteRenameTest, UnansweredRenameIsJudgedByTheCardAtItsDeadline)
+{
+    struct stCase {
+        const char* mFrom;
+        const char* mTo;
+        bool mConsoleRenames;
+        QStringList mListed;
+    };
+    const stCase cases[] = {
+        {"Alpha", "Echo", true, {"Echo", "Bravo", "Charlie", "Delta"}},
+        {"Bravo", "Foxtrot", false, {"Echo", "Bravo", "Charlie", "Delta"}},
+    };
+    Start(FourProjects());
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mTo);
+        mPrompts->mShown.clear();
+        mCard->ClearLog();
+        if (!c.mConsoleRenames)
+            mCard->FailRequests(kRename, 12);
+        mConsole->DropReplies(1);
+        const size_t scans = ScanEnds();
+        Manager().RenameProject(mToken, c.mFrom, c.mTo);
+        ASSERT_TRUE(WaitUntil([&] { return Requests(kRename).size() == 1; }, 10000));
+        ASSERT_TRUE(mHost.Settle());
+        EXPECT_EQ(kProjMgrStatus_Rename, Manager().GetStatus(mToken));
+        ASSERT_TRUE(PassDeadline());
+        ASSERT_TRUE(WaitIdleAfterScan(scans));
+        EXPECT_EQ(c.mListed, ListedNames());
+        if (c.mConsoleRenames) {
+            EXPECT_TRUE(mPrompts->Informed().isEmpty()) << mPrompts->Informed().join('\n').toStdString();
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return !mPrompts->Informed().isEmpty(); }, 5000));
+            ASSERT_EQ(1, mPrompts->Informed().size());
+            EXPECT_TRUE(mPrompts->Informed()[0].contains(QStringLiteral("did not answer")));
+        }
+    }
+}
+
+// A single delete whose answer is lost: at the list's deadline, and not
+// before, the card is read again and the project leaves the list.
+TEST_F(DeleteRenameTest, SingleDeleteWithoutAnAnswerIsReadAgainAtItsDeadline)
 {
     Start(FourProjects());
-    mConsole->DropReplies(1);
+    // The status and the notice that follows it.
+    mConsole->DropReplies(2);
     const size_t scans = ScanEnds();
-    Manager().RenameProject(mToken, "Alpha", "Echo");
-    ASSERT_TRUE(WaitUntil([&] { return Requests(kRename).size() == 1; }, 10000));
+    Manager().DeleteProject(mToken, QStringLiteral("Alpha"));
+    ASSERT_TRUE(WaitUntil([&] { return Requests(kDelete).size() == 1; }, 10000));
     ASSERT_TRUE(mHost.Settle());
-    EXPECT_EQ(kProjMgrStatus_Rename, Manager().GetStatus(mToken));
-    ASSERT_TRUE(PassDeadline());
+    const uint64_t start = CPortingTime::MonotonicMicroseconds();
+
+    ASSERT_TRUE(mHost.PostTick(start + uint64_t(CProjectDelete::kDeleteDeadlineMs) * 1000u / 2u));
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_EQ(scans, ScanEnds()) << "not before the deadline";
+    EXPECT_TRUE(ListedNames().contains(QStringLiteral("Alpha")));
+
+    ASSERT_TRUE(mHost.PostTick(start + (uint64_t(CProjectDelete::kDeleteDeadlineMs) + 1000u) * 1000u));
     ASSERT_TRUE(WaitIdleAfterScan(scans));
-    ASSERT_TRUE(WaitUntil([&] { return !mPrompts->Informed().isEmpty(); }, 5000));
-    EXPECT_TRUE(mPrompts->Informed()[0].contains(QStringLiteral("did not answer")));
-    // The rename went through on the card; the list read again says so.
-    EXPECT_EQ((QStringList{"Echo", "Bravo", "Charlie", "Delta"}), ListedNames());
+    EXPECT_EQ((QStringList{"Bravo", "Charlie", "Delta"}), ListedNames());
+    EXPECT_EQ(scans + 1, ScanEnds());
+}
+
+// A status reply that comes while the user is asked (here a stray one) is
+// not taken for the list's: the list starts after the answer and runs whole.
+TEST_F(DeleteRenameTest, ReplyWhileTheUserIsAskedLeavesTheListWhole)
+{
+    Start(FourProjects());
+    mPrompts->mWhileAsking = [this] {
+        tBytes status{0xF0, 0x7D, 0x7F, 0x21, 0x00, 0x53, 0x00, 0x00, 0x00, 0x00, 0xF7};
+        CSimulatedConsole::SetChecksum(status);
+        mConsole->Send(status);
+        ASSERT_TRUE(mHost.Settle());
+    };
+    ASSERT_TRUE(DeleteList({"Alpha", "Bravo"}));
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Bravo"}), Deleted());
+    EXPECT_EQ("Delete project completed", mProgress.LastText());
+    EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+    EXPECT_EQ((QStringList{"Charlie", "Delta"}), ListedNames());
+}
+
+// A list that cannot start is told, and nothing goes to the console: a
+// single delete still unanswered (its answer would be taken for the list's),
+// or the console taken by other work while the user read the question.
+TEST_F(DeleteRenameTest, ListThatCannotStartIsTold)
+{
+    const QString busy = QStringLiteral("The mixer is busy. Please delete the projects when it has finished.");
+    Start(FourProjects());
+    mConsole->DropReplies(2);
+    Manager().DeleteProject(mToken, QStringLiteral("Charlie"));
+    ASSERT_TRUE(mHost.Settle());
+    for (const bool renameMeanwhile : {false, true}) {
+        SCOPED_TRACE(renameMeanwhile ? "rename started meanwhile" : "single delete unanswered");
+        if (renameMeanwhile) {
+            // The single delete's deadline has passed; the rename waits.
+            const size_t scans = ScanEnds();
+            ASSERT_TRUE(PassDeadline());
+            ASSERT_TRUE(WaitIdleAfterScan(scans));
+            mConsole->DropReplies(-1);
+            mPrompts->mWhileAsking = [this] { Manager().RenameProject(mToken, "Delta", "Echo"); };
+        }
+        mPrompts->mShown.clear();
+        mCard->ClearLog();
+        EXPECT_FALSE(Manager().DeleteProjects(mToken, {"Alpha", "Bravo"}));
+        ASSERT_TRUE(mHost.Settle());
+        ASSERT_TRUE(WaitUntil([&] { return mPrompts->Informed().contains(busy); }, 5000))
+            << mPrompts->Informed().join('\n').toStdString();
+        EXPECT_TRUE(Requests(kAccess).empty());
+        EXPECT_TRUE(Requests(kDelete).empty());
+        EXPECT_NE(kProjMgrStatus_Delete, Manager().GetStatus(mToken));
+    }
+}
+
+// A list whose status is taken from it (here the console reports itself
+// locked) ends at once as an error, tells the console and lets go of it, so
+// that the next list runs.
+TEST_F(DeleteRenameTest, ListLeftByItsStatusEndsAndTheNextOneRuns)
+{
+    Start(FourProjects());
+    LoseStatusRepliesAfter(1);
+    ASSERT_TRUE(Manager().DeleteProjects(mToken, {"Alpha", "Bravo"}));
+    mProgress.Watch(DeleteWindow());
+    ASSERT_TRUE(WaitUntil([&] { return Requests(kDelete).size() == 1; }, 10000));
+    ASSERT_TRUE(mHost.Settle());
+    mConsole->SetReplyFilter(nullptr);
+
+    mCard->NotifyLocked();
+    ASSERT_TRUE(mHost.Settle());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ("Aborted delete: interrupted.", mProgress.LastText());
+    EXPECT_EQ(11, Requests(kAckNak).back().mValue);
+    EXPECT_EQ(2, Requests(kAccess).back().mValue);
+    EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+
+    ASSERT_TRUE(Scan());
+    ASSERT_TRUE(DeleteList({"Charlie"}));
+    EXPECT_EQ((QStringList{"Bravo", "Delta"}), ListedNames());
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 namespace {
 
 using namespace NKDATest;
@@ -148,16 +152,59 @@ TEST_F(MemoTransferTest, UnwritableLocalFileEndsTheRead)
     EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(Token()));
 }
 
-// A repeated packet (its acknowledgement crossed it) is not written twice.
-TEST_F(MemoTransferTest, RepeatedPacketIsWrittenOnce)
+// Packet numbers are echoed, never used to drop data: a console that numbers
+// every packet alike has each one stored. The file must end as big as its
+// header says; a file cut short, or grown by a packet that came twice
+// unasked, ends the read with an error instead of a memo that would then
+// replace the card's.
+TEST_F(MemoTransferTest, ReadIsDoneOnlyWithTheSizeTheHeaderGives)
 {
-    StartWith(CardWithMemo(300));
-    mConsoles[0]->DuplicateReplies(-1);
-    const int id = Manager().RequestFileFromMixer(Token(), CardPath(), Local());
-    EXPECT_FALSE(WaitFinished(id));
-    EXPECT_EQ(Bytes(mCards[0]->BuildMember(kProject, "memo.txt")), ReadAll(Local()));
-    ASSERT_TRUE(mHost.Settle());
-    EXPECT_EQ(1u, FinishedCount(id));
+    struct stCase {
+        const char* mName;
+        std::function<void(CSimulatedConsole&, CSimulatedCard&)> mFault;
+        CProjectMemoTransfer::tResult mResult;
+    };
+    const stCase cases[] = {
+        {"PacketsNumberedAlike", [](CSimulatedConsole&, CSimulatedCard& k) { k.SetPacketsNumberedAlike(true); },
+         CProjectMemoTransfer::kResult_Done},
+        {"EveryPacketTwice", [](CSimulatedConsole& c, CSimulatedCard&) { c.DuplicateReplies(-1); },
+         CProjectMemoTransfer::kResult_SizeMismatch},
+        {"EndsAfterThreePackets",
+         [](CSimulatedConsole& c, CSimulatedCard&) {
+             // The fourth data packet becomes the end of file.
+             auto seen = std::make_shared<int>(0);
+             c.SetReplyFilter([seen](tBytes& ioReply) {
+                 if (ioReply.size() > 15 && ioReply[5] == 0x54 && ++*seen == 4) {
+                     ioReply = tBytes(ioReply.begin(), ioReply.begin() + 8);
+                     ioReply[5] = 0x55;
+                     ioReply.push_back(0);
+                     ioReply.push_back(0xF7);
+                     CSimulatedConsole::SetChecksum(ioReply);
+                 }
+             });
+         },
+         CProjectMemoTransfer::kResult_SizeMismatch},
+    };
+    // 512 header bytes and 912 of memo: six packets of 256 bytes.
+    StartWith(CardWithMemo(912));
+    const QByteArray member = Bytes(mCards[0]->BuildMember(kProject, "memo.txt"));
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        c.mFault(*mConsoles[0], *mCards[0]);
+        const int id = Manager().RequestFileFromMixer(Token(), CardPath(), Local());
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(c.mResult != CProjectMemoTransfer::kResult_Done, WaitFinished(id));
+        EXPECT_EQ(c.mResult, Manager().GetMemoTransferResult(Token(), id));
+        if (c.mResult == CProjectMemoTransfer::kResult_Done) {
+            EXPECT_EQ(member, ReadAll(Local()));
+        }
+        ASSERT_TRUE(mHost.Settle());
+        EXPECT_EQ(1u, FinishedCount(id));
+        EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(Token()));
+        mConsoles[0]->DuplicateReplies(0);
+        mConsoles[0]->SetReplyFilter(nullptr);
+        mCards[0]->SetPacketsNumberedAlike(false);
+    }
 }
 
 // Sizes of the local file and how they go out: 256 bytes are one packet of
@@ -290,6 +337,101 @@ TEST_F(MemoTransferTest, PacketNumberMismatchEndsTheWrite)
     EXPECT_EQ(4, acks.back().mValue);
     EXPECT_EQ("Packet num unmatched", acks.back().mText);
     EXPECT_EQ(1, acks.back().mPacket);
+}
+
+// A repeated answer while sending (the delete's, or an acknowledgement of
+// the packet just acknowledged) is ignored: the memo arrives whole.
+TEST_F(MemoTransferTest, RepeatedAcknowledgementsDoNotEndTheWrite)
+{
+    struct stCase {
+        const char* mName;
+        std::function<void(CSimulatedConsole&)> mFault;
+    };
+    const stCase cases[] = {
+        {"EveryReplyTwice", [](CSimulatedConsole& c) { c.DuplicateReplies(-1); }},
+        {"FirstDataAcknowledgementTwice",
+         [](CSimulatedConsole& c) {
+             // The delete's answer is the first status reply, packet 0's
+             // acknowledgement the second.
+             auto seen = std::make_shared<int>(0);
+             CSimulatedConsole* console = &c;
+             c.SetReplyFilter([seen, console](tBytes& ioReply) {
+                 if (ioReply.size() > 5 && ioReply[5] == 0x53 && ++*seen == 2)
+                     console->DuplicateReplies(1);
+             });
+         }},
+    };
+    StartWith(CardWithMemo(5));
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::string text = MemoText(700);
+        CKOBHeader header;
+        header.WriteFilePath(CardPath().mid(1).toStdString());
+        header.WriteFileSize(static_cast<unsigned>(text.size()));
+        header.WriteAttribute(0xA4);
+        header.WriteMTime(1173103629);
+        header.WriteCheckSum();
+        QByteArray file(header.GetRawData(), 512);
+        file += QByteArray::fromStdString(text);
+        file.resize(static_cast<int>(512 + CKOBHeader::DataBlocks(text.size()) * 512), '\0');
+        c.mFault(*mConsoles[0]);
+        int id = -1;
+        EXPECT_FALSE(Send(file, &id));
+        EXPECT_EQ(CProjectMemoTransfer::kResult_Done, Manager().GetMemoTransferResult(Token(), id));
+        ASSERT_TRUE(mHost.Settle());
+        const CSimulatedCardModel card = mCards[0]->GetModel();
+        const stCardItem* memo = card.FindProject(kProject)->Find("memo.txt");
+        ASSERT_NE(nullptr, memo);
+        EXPECT_EQ(text, std::string(memo->mData.begin(), memo->mData.end()));
+        EXPECT_EQ(1u, FinishedCount(id));
+        mConsoles[0]->DuplicateReplies(0);
+        mConsoles[0]->SetReplyFilter(nullptr);
+        mCards[0]->EditModel(
+            [&](CSimulatedCardModel& model) { model.FindProject(kProject)->AddTextFile("memo.txt", "old"); });
+    }
+}
+
+// Quitting ends a memo transfer either way as an error: the console is told
+// (code 11 "Abort") and the record is idle.
+TEST_F(MemoTransferTest, QuittingEndsATransferAsAnError)
+{
+    StartWith(CardWithMemo(900));
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        // Packet 1's acknowledgement (read) or the console's answer to it
+        // (write) is held back, so that the quit comes midway.
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        mConsoles[0]->SetReplyFilter([held, write](tBytes& ioReply) {
+            const uint8_t letter = write ? 0x53 : 0x54;
+            if (ioReply.size() > 7 && ioReply[5] == letter && ioReply[7] == 1 && !held->exchange(true))
+                ioReply.clear();
+        });
+        int id = -1;
+        if (write) {
+            ASSERT_TRUE(WriteAll(Local(), QByteArray(1024, 'w')));
+            id = Manager().SendFileToMixer(Token(), CardPath(), Local());
+        } else {
+            id = Manager().RequestFileFromMixer(Token(), CardPath(), Local());
+        }
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(WaitUntil([&] { return held->load(); }));
+        ASSERT_TRUE(mHost.Settle());
+        mCards[0]->ClearLog();
+
+        Manager().CancelAllTransfers();
+        EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(Token()));
+        EXPECT_TRUE(WaitFinished(id));
+        EXPECT_EQ(CProjectMemoTransfer::kResult_Cancelled, Manager().GetMemoTransferResult(Token(), id));
+        ASSERT_TRUE(mHost.Settle());
+        const std::vector<stCardRequest> sent = Requests(0, 0x53);
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(11, sent[0].mValue);
+        EXPECT_EQ("Abort", sent[0].mText);
+        EXPECT_FALSE(mCards[0]->IsSendingFile());
+        EXPECT_FALSE(mCards[0]->IsReceivingFile());
+        EXPECT_EQ(1u, FinishedCount(id));
+        mConsoles[0]->SetReplyFilter(nullptr);
+    }
 }
 
 // A console that stops answering: each step's deadline ends the transfer

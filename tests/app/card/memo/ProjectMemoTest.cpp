@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace NKDATest;
@@ -39,6 +41,7 @@ protected:
         QObject::connect(mMemo.get(), &CProjectMemo::memoRead, [this](const QString& inText) { mRead << inText; });
         QObject::connect(mMemo.get(), &CProjectMemo::memoSaved, [this] { ++mSaved; });
         QObject::connect(mMemo.get(), &CProjectMemo::memoFailed, [this] { ++mFailed; });
+        QObject::connect(mMemo.get(), &CProjectMemo::memoKept, [this](const QString& inText) { mKept << inText; });
     }
 
     void TearDown() override
@@ -64,6 +67,7 @@ protected:
 
     std::unique_ptr<CProjectMemo> mMemo;
     QStringList mRead;
+    QStringList mKept;
     int mSaved = 0;
     int mFailed = 0;
 };
@@ -159,6 +163,67 @@ TEST_F(ProjectMemoTest, RefusedWriteIsShown)
     EXPECT_EQ(QStringList{QStringLiteral("Edit Project Memo | Can not save the memo of \"Song\": the mixer reported "
                                          "error 10.")},
               Shown());
+}
+
+// A save that fails, however it fails, hands the user's text back with the
+// edit open again (the old memo may be gone from the card already); saving
+// it again puts it on the card.
+TEST_F(ProjectMemoTest, FailedSaveKeepsTheTextForAnotherTry)
+{
+    struct stCase {
+        const char* mName;
+        std::function<void()> mFault;
+        const char* mReason;
+    };
+    const stCase cases[] = {
+        {"Refused", [this] { mCards[0]->FailRequests(0x55, 10, 1); }, "the mixer reported error 10."},
+        {"AnswersLost", [this] { mConsoles[0]->DropReplies(-1); }, "the mixer did not answer."},
+        {"ConsoleBusy",
+         [this] {
+             // A card scan that waits for its answers.
+             mConsoles[0]->DropReplies(-1);
+             ASSERT_TRUE(Manager().RequestCFInfo(Token(), 0));
+         },
+         "the mixer is busy. Please try again when it has finished."},
+    };
+    StartMemo(CardWithMemo("Old"));
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mRead.clear();
+        mKept.clear();
+        mPrompts->mShown.clear();
+        mSaved = 0;
+        ASSERT_TRUE(WaitUntil([&] { return Manager().GetStatus(Token()) == kProjMgrStatus_Idle; }));
+        ASSERT_TRUE(mMemo->StartEdit(Token(), QStringLiteral("Song")));
+        ASSERT_TRUE(WaitUntil([&] { return !mRead.isEmpty(); }));
+        ASSERT_TRUE(mHost.Settle());
+        c.mFault();
+        const QString typed = QStringLiteral("Typed for %1").arg(QLatin1String(c.mName));
+        const bool started = mMemo->Save(typed);
+        if (started) {
+            ASSERT_TRUE(mHost.Settle());
+            TickAfter(CProjectMemoTransfer::kReplyDeadlineMs + 100);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !mKept.isEmpty(); }));
+        EXPECT_EQ(QStringList{typed}, mKept);
+        EXPECT_EQ(0, mSaved);
+        EXPECT_EQ(CProjectMemo::kState_Editing, mMemo->GetState());
+        EXPECT_EQ(QStringList{QStringLiteral("Edit Project Memo | Can not save the memo of \"Song\": ") +
+                              QLatin1String(c.mReason)},
+                  Shown());
+
+        // Tried again with the console answering: the text reaches the card.
+        mConsoles[0]->DropReplies(0);
+        if (Manager().GetStatus(Token()) != kProjMgrStatus_Idle) {
+            ASSERT_TRUE(Manager().RequestCFInfo(Token(), 0));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Manager().GetStatus(Token()) == kProjMgrStatus_Idle; }));
+        ASSERT_TRUE(mHost.Settle());
+        ASSERT_TRUE(mMemo->Save(mKept.front()));
+        ASSERT_TRUE(WaitUntil([&] { return mSaved > 0; }));
+        EXPECT_EQ(typed.toStdString(), CardMemo());
+        EXPECT_EQ(CProjectMemo::kState_Idle, mMemo->GetState());
+    }
 }
 
 TEST_F(ProjectMemoTest, BusyConsoleOrUnsendableNameStartsNothing)
