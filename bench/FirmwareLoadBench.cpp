@@ -87,20 +87,20 @@ uint16_t LoadAndMapOnce(CStorageManager& inManager, const std::wstring& inPath, 
     return map.IsCRCValid() ? map.GetCRC() : 0;
 }
 
-// The floor no load can go below: the file read from the page cache into
-// fresh memory, as the load must, and one CRC-16 pass over what was read.
-uint16_t ReadAndCRCOnce(const std::string& inPath)
+// The floor no load can go below: the file read from the page cache into a
+// buffer already in memory, and one CRC-16 pass over what was read.
+uint16_t ReadAndCRCOnce(const std::string& inPath, std::vector<uint8_t>& ioBuffer)
 {
     const int fd = open(inPath.c_str(), O_RDONLY);
     if (fd < 0)
         std::abort();
     const off_t size = lseek(fd, 0, SEEK_END);
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(size)]);
-    if (pread(fd, bytes.get(), static_cast<size_t>(size), 0) != size)
+    ioBuffer.resize(static_cast<size_t>(size));
+    if (pread(fd, ioBuffer.data(), ioBuffer.size(), 0) != size)
         std::abort();
     close(fd);
     CCRC16 crc;
-    crc.Update(bytes.get(), static_cast<uint32_t>(size));
+    crc.Update(ioBuffer.data(), static_cast<uint32_t>(ioBuffer.size()));
     return crc.GetCRC();
 }
 
@@ -114,12 +114,13 @@ void LoadAndMap(benchmark::State& ioState, uint32_t inGap)
     std::unique_ptr<CStorageManager> manager(CStorageManagerFactory::Make());
     std::vector<double> loads;
     std::vector<double> floors;
+    std::vector<uint8_t> floorBuffer;
     double rangeMiB = 0.0;
     for (auto _ : ioState) {
         const double start = ThreadCPUMilliseconds();
         const uint16_t crc = LoadAndMapOnce(*manager, widePath, rangeMiB);
         const double loaded = ThreadCPUMilliseconds();
-        benchmark::DoNotOptimize(ReadAndCRCOnce(path));
+        benchmark::DoNotOptimize(ReadAndCRCOnce(path, floorBuffer));
         const double floored = ThreadCPUMilliseconds();
         if (crc == 0)
             ioState.SkipWithError("no CRC");
