@@ -3,6 +3,7 @@
 // manager, backup, archive file), and the host's time per data packet, from
 // the packet reaching the host's MIDI input to the backup having written and
 // acknowledged it.
+#include "AllocationCounter.h"
 #include "BenchSupport.h"
 #include "ConsoleSimulatorHost.h"
 #include "KDASettings.h"
@@ -124,11 +125,20 @@ void BM_BackupProject16MiB(benchmark::State& ioState)
         ioState.SkipWithError("the simulated console was not found or not scanned");
     } else {
         std::vector<double> perPacket;
+        uint64_t hostAllocations = 0;
+        uint64_t guiAllocations = 0;
+        uint64_t allAllocations = 0;
         for (auto _ : ioState) {
             const int before = ends.mEnds;
+            const uint64_t hostBefore = NKDABench::HostAllocations();
+            const uint64_t guiBefore = NKDABench::GUIAllocations();
+            const uint64_t allBefore = NKDABench::ProcessAllocations();
             manager.BackupProjects(token, {QStringLiteral("Song")}, folder.path());
             const bool ended = WaitUntil([&]() { return ends.mEnds > before || !prompts->mShown.isEmpty(); }, 120000);
             ioState.PauseTiming();
+            hostAllocations += NKDABench::HostAllocations() - hostBefore;
+            guiAllocations += NKDABench::GUIAllocations() - guiBefore;
+            allAllocations += NKDABench::ProcessAllocations() - allBefore;
             const std::vector<double> taken = clock->Take();
             perPacket.insert(perPacket.end(), taken.begin(), taken.end());
             QFile archive(archivePath);
@@ -156,6 +166,14 @@ void BM_BackupProject16MiB(benchmark::State& ioState)
         ioState.counters["packets"] = static_cast<double>(perPacket.size());
         ioState.counters["host_us_p50"] = NKDABench::Percentile(perPacket, 0.50);
         ioState.counters["host_us_p99"] = NKDABench::Percentile(perPacket, 0.99);
+        // Heap allocations per data packet: on the event queue's thread (the
+        // host's packet path and the MIDI service's copy of each message
+        // sent; goal: at most 2), on the GUI thread, and in the whole process
+        // with the simulated console.
+        const double packets = std::max<double>(1.0, static_cast<double>(perPacket.size()));
+        ioState.counters["host_allocs_per_packet"] = static_cast<double>(hostAllocations) / packets;
+        ioState.counters["gui_allocs_per_packet"] = static_cast<double>(guiAllocations) / packets;
+        ioState.counters["all_allocs_per_packet"] = static_cast<double>(allAllocations) / packets;
     }
     clock.reset();
     host.Stop();

@@ -4,6 +4,7 @@
 // the image, every packet, flashing), and the host's time per packet, from
 // the console's acknowledgement reaching the host's MIDI input to the next
 // packet having been built and sent.
+#include "AllocationCounter.h"
 #include "BenchSupport.h"
 #include "ConsoleSimulatorHost.h"
 #include "FirmwareImageWriter.h"
@@ -85,14 +86,25 @@ void BM_FirmwareUpdate32MiB(benchmark::State& ioState)
     } else {
         std::vector<double> perPacket;
         const std::wstring widePath(path.begin(), path.end());
+        uint64_t hostAllocations = 0;
+        uint64_t guiAllocations = 0;
+        uint64_t allAllocations = 0;
+        double packets = 0.0;
         for (auto _ : ioState) {
             console.ClearLog();
+            const uint64_t hostBefore = NKDABench::HostAllocations();
+            const uint64_t guiBefore = NKDABench::GUIAllocations();
+            const uint64_t allBefore = NKDABench::ProcessAllocations();
             if (!receiver->StartFirmwareDownload(widePath, false, 0x7F) ||
                 !WaitUntil([&receiver]() { return receiver->GetState() >= kFirmwareState_Succeeded; }, 600000) ||
                 receiver->GetState() != kFirmwareState_Succeeded) {
                 ioState.SkipWithError("the update did not succeed");
                 break;
             }
+            hostAllocations += NKDABench::HostAllocations() - hostBefore;
+            guiAllocations += NKDABench::GUIAllocations() - guiBefore;
+            allAllocations += NKDABench::ProcessAllocations() - allBefore;
+            packets += receiver->GetNumberOfPackets();
             const std::vector<double> taken = clock->Take();
             perPacket.insert(perPacket.end(), taken.begin(), taken.end());
         }
@@ -102,6 +114,13 @@ void BM_FirmwareUpdate32MiB(benchmark::State& ioState)
         ioState.counters["packets"] = receiver->GetNumberOfPackets();
         ioState.counters["host_us_per_packet_p50"] = NKDABench::Percentile(perPacket, 0.50);
         ioState.counters["host_us_per_packet_p99"] = NKDABench::Percentile(perPacket, 0.99);
+        // Heap allocations per data packet: on the event queue's thread (the
+        // host's packet path and the MIDI service's copy of each message
+        // sent; goal: at most 2), on the GUI thread, and in the whole process
+        // with the simulated console.
+        ioState.counters["host_allocs_per_packet"] = static_cast<double>(hostAllocations) / std::max(1.0, packets);
+        ioState.counters["gui_allocs_per_packet"] = static_cast<double>(guiAllocations) / std::max(1.0, packets);
+        ioState.counters["all_allocs_per_packet"] = static_cast<double>(allAllocations) / std::max(1.0, packets);
         if (firmware.GetFlashedImage().size() != kImageBytes)
             ioState.SkipWithError("the console did not get the whole image");
     }

@@ -1,5 +1,7 @@
-// Time to load, verify and map a 32 MiB firmware image with gaps: what the
-// download does before its first message.
+// Time to load, verify and map a 32 MiB firmware image with gaps (what the
+// download does before its first message), beside the floor measured in the
+// same iterations: reading the file and one CRC-16 pass over it.
+#include "CRC16.h"
 #include "KUPData.h"
 #include "KUPFile.h"
 #include "SortedKUPData.h"
@@ -11,10 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -51,26 +58,83 @@ std::string MakeImageFile(uint32_t inGap)
     return path;
 }
 
+double ThreadCPUMilliseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> inValues)
+{
+    std::sort(inValues.begin(), inValues.end());
+    return inValues.empty() ? 0.0 : inValues[inValues.size() / 2];
+}
+
+// What the download does before its first message: load, verify and map.
+uint16_t LoadAndMapOnce(CStorageManager& inManager, const std::wstring& inPath, double& outRangeMiB)
+{
+    CStorageFile* file = inManager.OpenFile(inPath, CStorageManager::kOpenReadOnly);
+    CKUPData data;
+    {
+        CKUPFile kup(*file, false, data);
+        kup.Load(true);
+    }
+    inManager.CloseFile(file);
+    CSortedKUPData map;
+    map.BuildMemBlockEntryVec(data, true);
+    outRangeMiB = map.GetLength() / (1024.0 * 1024.0);
+    return map.IsCRCValid() ? map.GetCRC() : 0;
+}
+
+// The floor no load can go below: the file read from the page cache into a
+// buffer already in memory, and one CRC-16 pass over what was read.
+uint16_t ReadAndCRCOnce(const std::string& inPath, std::vector<uint8_t>& ioBuffer)
+{
+    const int fd = open(inPath.c_str(), O_RDONLY);
+    if (fd < 0)
+        std::abort();
+    const off_t size = lseek(fd, 0, SEEK_END);
+    ioBuffer.resize(static_cast<size_t>(size));
+    if (pread(fd, ioBuffer.data(), ioBuffer.size(), 0) != size)
+        std::abort();
+    close(fd);
+    CCRC16 crc;
+    crc.Update(ioBuffer.data(), static_cast<uint32_t>(ioBuffer.size()));
+    return crc.GetCRC();
+}
+
+// The CPU time of the load beside that of the floor, taken in turn in every
+// iteration so that both see the same load on the machine; the ratio of their
+// medians is the figure to watch.
 void LoadAndMap(benchmark::State& ioState, uint32_t inGap)
 {
     const std::string path = MakeImageFile(inGap);
     const std::wstring widePath(path.begin(), path.end());
     std::unique_ptr<CStorageManager> manager(CStorageManagerFactory::Make());
+    std::vector<double> loads;
+    std::vector<double> floors;
+    std::vector<uint8_t> floorBuffer;
+    double rangeMiB = 0.0;
     for (auto _ : ioState) {
-        CStorageFile* file = manager->OpenFile(widePath, CStorageManager::kOpenReadOnly);
-        CKUPData data;
-        {
-            CKUPFile kup(*file, false, data);
-            kup.Load(true);
-        }
-        manager->CloseFile(file);
-        CSortedKUPData map;
-        map.BuildMemBlockEntryVec(data, true);
-        if (!map.IsCRCValid())
+        const double start = ThreadCPUMilliseconds();
+        const uint16_t crc = LoadAndMapOnce(*manager, widePath, rangeMiB);
+        const double loaded = ThreadCPUMilliseconds();
+        benchmark::DoNotOptimize(ReadAndCRCOnce(path, floorBuffer));
+        const double floored = ThreadCPUMilliseconds();
+        if (crc == 0)
             ioState.SkipWithError("no CRC");
-        benchmark::DoNotOptimize(map.GetCRC());
-        ioState.counters["range_MiB"] = map.GetLength() / (1024.0 * 1024.0);
+        benchmark::DoNotOptimize(crc);
+        loads.push_back(loaded - start);
+        floors.push_back(floored - loaded);
+        ioState.SetIterationTime((loaded - start) / 1e3);
     }
+    const double load = Median(loads);
+    const double floor = Median(floors);
+    ioState.counters["load_cpu_ms"] = load;
+    ioState.counters["floor_cpu_ms"] = floor;
+    ioState.counters["load_per_floor"] = floor > 0.0 ? load / floor : 0.0;
+    ioState.counters["range_MiB"] = rangeMiB;
     ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * kNumBlocks * kBlockSize);
     std::remove(path.c_str());
 }
@@ -89,6 +153,17 @@ void BM_LoadAndMap32MiBHugeGaps(benchmark::State& ioState)
 
 } // namespace
 
-BENCHMARK(BM_LoadAndMap32MiBSmallGaps)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAndMap32MiBHugeGaps)->Unit(benchmark::kMillisecond);
+// Medians over repetitions: one run on a shared machine says little.
+BENCHMARK(BM_LoadAndMap32MiBSmallGaps)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadAndMap32MiBHugeGaps)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

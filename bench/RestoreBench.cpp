@@ -3,6 +3,7 @@
 // manager, communicator, MIDI, console), and the host's time per data
 // packet, from the console's status reply reaching the host's MIDI input to
 // the restore having sent the next packet.
+#include "AllocationCounter.h"
 #include "BenchSupport.h"
 #include "ConsoleSimulatorHost.h"
 #include "PortingTime.h"
@@ -105,8 +106,14 @@ void BM_RestoreProject16MiB(benchmark::State& ioState)
         ioState.SkipWithError("the simulated console was not found or not scanned");
     } else {
         std::vector<double> perPacket;
+        uint64_t hostAllocations = 0;
+        uint64_t guiAllocations = 0;
+        uint64_t allAllocations = 0;
         for (auto _ : ioState) {
             const int before = ends.mEnds;
+            const uint64_t hostBefore = NKDABench::HostAllocations();
+            const uint64_t guiBefore = NKDABench::GUIAllocations();
+            const uint64_t allBefore = NKDABench::ProcessAllocations();
             // From the second turn on, over the project of the turn before.
             manager.RestoreProjects(token, {path});
             if (!WaitUntil([&ends, before]() { return ends.mEnds > before; }, 600000)) {
@@ -114,6 +121,9 @@ void BM_RestoreProject16MiB(benchmark::State& ioState)
                 break;
             }
             ioState.PauseTiming();
+            hostAllocations += NKDABench::HostAllocations() - hostBefore;
+            guiAllocations += NKDABench::GUIAllocations() - guiBefore;
+            allAllocations += NKDABench::ProcessAllocations() - allBefore;
             const std::vector<double> taken = clock->Take();
             perPacket.insert(perPacket.end(), taken.begin(), taken.end());
             host.Settle();
@@ -125,6 +135,14 @@ void BM_RestoreProject16MiB(benchmark::State& ioState)
         ioState.counters["packets"] = static_cast<double>(perPacket.size());
         ioState.counters["host_us_p50"] = NKDABench::Percentile(perPacket, 0.50);
         ioState.counters["host_us_p99"] = NKDABench::Percentile(perPacket, 0.99);
+        // Heap allocations per data packet: on the event queue's thread (the
+        // host's packet path and the MIDI service's copy of each message
+        // sent; goal: at most 2), on the GUI thread, and in the whole process
+        // with the simulated console.
+        const double packets = std::max<double>(1.0, static_cast<double>(perPacket.size()));
+        ioState.counters["host_allocs_per_packet"] = static_cast<double>(hostAllocations) / packets;
+        ioState.counters["gui_allocs_per_packet"] = static_cast<double>(guiAllocations) / packets;
+        ioState.counters["all_allocs_per_packet"] = static_cast<double>(allAllocations) / packets;
         const std::vector<tBytes> uploads = simulated.GetUploads();
         if (uploads.empty() || uploads.back() != archive)
             ioState.SkipWithError("the card did not receive the archive as it is");

@@ -1,17 +1,18 @@
-// Reading a firmware image again, reading long texts, and sums over buffers
-// of nearly 4 GiB.
+// Reading a firmware image again, reading long texts, and the byte sums of
+// blocks up to nearly 4 GiB.
 #include "FirmwareImageWriter.h"
+#include "KUPByteSum.h"
+#include "KUPCheckSumMismatch.h"
 #include "KUPData.h"
 #include "KUPFile.h"
 #include "KUPMemoryBlock.h"
+#include "KUPTags.h"
 #include "PosixStorageFile.h"
 #include "StorageManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <memory>
@@ -143,18 +144,100 @@ TEST_F(KUPReadingTest, ATextLeafIsReadInPiecesAndOnlyUpToItsEnd)
     ExpectTwoImages(data);
 }
 
-TEST(KUPMemoryBlockSum, ABufferOfNearly4GiBIsSummedToItsEnd)
+// A block of several read runs and an odd tail: the plain bytes and their
+// checksum, and a changed byte anywhere (first, across a run's end, last)
+// fails verification.
+TEST_F(KUPReadingTest, ABlockOfManyRunsIsUnmaskedAndVerifiedToItsEnd)
 {
-    // Untouched pages of a private mapping read as zeros and cost no memory.
-    const uint64_t size = 0xFFFFFFFFull;
-    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(mapping, MAP_FAILED);
-    uint8_t* bytes = static_cast<uint8_t*>(mapping);
-    bytes[0] = 0x05;
-    bytes[0xFFFF0000ull] = 0x7F; // in the last run
-    bytes[size - 1] = 0xFE;      // -2, the very last byte
-    EXPECT_EQ(CKUPMemoryBlock::SumOfSignedBytes(bytes, size), 5u + 0x7Fu - 2u);
-    munmap(mapping, size);
+    const uint32_t size = 3 * CKUPByteSum::kRunBytes + 302; // even: no pad byte
+    std::vector<uint8_t> plain(size);
+    for (uint32_t i = 0; i < size; ++i)
+        plain[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    stTestFirmware firmware;
+    firmware.mImages.resize(1);
+    firmware.mImages[0].mBlocks.push_back(MakeBlock(0x4000, plain));
+    const std::vector<uint8_t> bytes = FirmwareImageBytes(firmware);
+    {
+        std::unique_ptr<CPosixStorageFile> file = Open(bytes);
+        CKUPData data;
+        CKUPFile kup(*file, false, data);
+        kup.Load(true);
+        const CKUPMemoryBlock& block = *data.mImages[0]->mMemoryBlocks[0];
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), block.BufferAddress()));
+        EXPECT_EQ(block.CalculateCheckSum(), block.mCheckSum);
+    }
+    // The stored data ends with the block's "chsm" leaf after it.
+    const size_t dataEnd = bytes.size() - 12;
+    const size_t dataStart = dataEnd - size;
+    ASSERT_EQ(bytes[dataStart], plain[0] ^ kKUPDataMask);
+    for (const size_t at :
+         {dataStart, dataStart + CKUPByteSum::kRunBytes - 1, dataStart + CKUPByteSum::kRunBytes, dataEnd - 1}) {
+        SCOPED_TRACE(at - dataStart);
+        std::vector<uint8_t> changed(bytes);
+        changed[at] ^= 0x10;
+        std::unique_ptr<CPosixStorageFile> file = Open(changed);
+        CKUPData data;
+        CKUPFile kup(*file, false, data);
+        EXPECT_THROW(kup.Load(true), CKUPCheckSumMismatch);
+    }
+}
+
+// The walk's positions reach the end of a buffer of nearly 4 GiB, where a
+// 32-bit position would wrap, without summing 4 GiB.
+TEST(KUPByteSumTest, RunsCoverABufferOfNearly4GiBInOrder)
+{
+    for (const uint64_t length : {0xFFFFFFFFull, 0x100000000ull + 7, 3ull * CKUPByteSum::kRunBytes + 1, 1ull, 0ull}) {
+        SCOPED_TRACE(length);
+        uint64_t next = 0;
+        uint64_t runs = 0;
+        bool inOrder = true;
+        EXPECT_TRUE(CKUPByteSum::ForEachRun(length, [&](uint64_t inStart, uint64_t inLength) {
+            inOrder = inOrder && inStart == next && inLength > 0 && inLength <= CKUPByteSum::kRunBytes;
+            next = inStart + inLength;
+            ++runs;
+            return true;
+        }));
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(next, length);
+        EXPECT_EQ(runs, (length + CKUPByteSum::kRunBytes - 1) / CKUPByteSum::kRunBytes);
+    }
+    // A run that says stop ends the walk there.
+    uint64_t runs = 0;
+    EXPECT_FALSE(CKUPByteSum::ForEachRun(0xFFFFFFFFull, [&](uint64_t, uint64_t) { return ++runs < 2; }));
+    EXPECT_EQ(runs, 2u);
+}
+
+// Lengths around the inner loop's 256 bytes and the 64 KiB runs, against a
+// plain byte-by-byte sum; and the extremes, where a narrow partial sum would
+// overflow.
+TEST(KUPByteSumTest, SumsAndUnmasksEveryByteOfAnyLength)
+{
+    struct stCase {
+        uint64_t mLength;
+        int mFill; // -1: pseudo-random bytes
+    };
+    const stCase cases[] = {{0, -1},        {1, -1},       {255, -1},   {256, -1},    {257, -1},
+                            {65535, -1},    {65536, -1},   {65537, -1}, {200003, -1}, {3 * 65536 + 300, 0x80},
+                            {200003, 0x7F}, {131072, 0xFF}};
+    for (const stCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.mLength << " bytes of " << test.mFill);
+        std::vector<uint8_t> bytes(test.mLength);
+        uint32_t seed = 7;
+        for (uint8_t& byte : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            byte = test.mFill < 0 ? static_cast<uint8_t>(seed >> 16) : static_cast<uint8_t>(test.mFill);
+        }
+        uint32_t expected = 0;
+        for (const uint8_t byte : bytes)
+            expected += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(byte)));
+        EXPECT_EQ(CKUPByteSum::Sum(bytes.data(), bytes.size()), expected);
+
+        std::vector<uint8_t> masked(bytes);
+        for (uint8_t& byte : masked)
+            byte ^= kKUPDataMask;
+        EXPECT_EQ(CKUPByteSum::UnmaskAndSum(masked.data(), masked.size(), kKUPDataMask), expected);
+        EXPECT_TRUE(masked == bytes);
+    }
 }
 
 } // namespace

@@ -40,21 +40,17 @@ constexpr uint8_t kProjectEntryReply = kReplyProjectEntry;
 } // namespace
 
 // The body of a storage request (bytes 6 to len-3), refused as a whole as
-// soon as one part of it could not be sent.
+// soon as one part of it could not be sent. Built on the stack: an
+// acknowledgement goes out for every packet of a transfer.
 class CKXCommunicator::CRequestBody
 {
 public:
-    CRequestBody& Byte(uint8_t inByte)
-    {
-        mBytes.push_back(inByte);
-        return *this;
-    }
+    CRequestBody& Byte(uint8_t inByte) { return Append(&inByte, 1); }
     CRequestBody& Packed(uint32_t inValue)
     {
         uint8_t packed[5];
         CMIDIUtils::PackUint32(inValue, packed);
-        mBytes.insert(mBytes.end(), packed, packed + sizeof(packed));
-        return *this;
+        return Append(packed, sizeof(packed));
     }
     // The text's bytes, as they are; none may be NUL (it would end the text
     // early on the console) or above 127.
@@ -67,24 +63,30 @@ public:
             if (byte == 0 || byte > 0x7F)
                 mValid = false;
         }
-        mBytes.insert(mBytes.end(), inText.begin(), inText.end());
-        return *this;
+        return Append(inText.data(), inText.size());
     }
     CRequestBody& TextZ(const std::string& inText) { return Text(inText).Byte(0); }
-    CRequestBody& Data(const uint8_t* inData, uint32_t inLength)
+    CRequestBody& Data(const uint8_t* inData, uint32_t inLength) { return Append(inData, inLength); }
+
+    bool IsValid() const { return mValid && mLength + kStorageFrameOverhead <= kFrameBufferSize; }
+    const uint8_t* Bytes() const { return mBytes; }
+    uint32_t Length() const { return mLength; }
+
+private:
+    // What does not fit the frame makes the body invalid.
+    CRequestBody& Append(const void* inData, size_t inLength)
     {
-        if (inLength > kFrameBufferSize)
+        if (inLength > sizeof(mBytes) - mLength) {
             mValid = false;
-        else if (inLength > 0)
-            mBytes.insert(mBytes.end(), inData, inData + inLength);
+        } else if (inLength > 0) {
+            std::memcpy(mBytes + mLength, inData, inLength);
+            mLength += static_cast<uint32_t>(inLength);
+        }
         return *this;
     }
 
-    bool IsValid() const { return mValid && mBytes.size() + kStorageFrameOverhead <= kFrameBufferSize; }
-    const std::vector<uint8_t>& Bytes() const { return mBytes; }
-
-private:
-    std::vector<uint8_t> mBytes;
+    uint8_t mBytes[kFrameBufferSize];
+    uint32_t mLength = 0;
     bool mValid = true;
 };
 
@@ -224,12 +226,11 @@ int CKXCommunicator::SendStorageRequest(tToken inToken, uint8_t inCommand, const
     CPerMixerData* data = PerMixerData(inToken);
     if (!data)
         return -1;
-    const std::vector<uint8_t>& body = inBody.Bytes();
     const uint8_t header[] = {kSysExStart, kManufacturer, kHostDevice, kGroupStorage, kSubGroupStorage, inCommand};
     std::memcpy(mFrameBuf, header, sizeof(header));
-    if (!body.empty())
-        std::memcpy(mFrameBuf + sizeof(header), body.data(), body.size());
-    mFrameLen = static_cast<uint32_t>(sizeof(header) + body.size() + 2);
+    if (inBody.Length() > 0)
+        std::memcpy(mFrameBuf + sizeof(header), inBody.Bytes(), inBody.Length());
+    mFrameLen = static_cast<uint32_t>(sizeof(header) + inBody.Length() + 2);
     mFrameBuf[mFrameLen - 2] = 0;
     mFrameBuf[mFrameLen - 1] = kSysExEnd;
     if (inRequestToken == kNewRequestToken)

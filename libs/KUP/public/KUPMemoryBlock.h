@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 // One block of console memory: mDataSize bytes at mDestAddress, of which the
@@ -15,8 +16,11 @@ public:
     // The block's checksum: dadr + dtsz + fbsz + every stored byte taken as a
     // signed value, modulo 2^32.
     uint32_t CalculateCheckSum() const;
-    // Every byte taken as a signed value, summed modulo 2^32.
-    static uint32_t SumOfSignedBytes(const uint8_t* inBytes, uint64_t inLength);
+    // The checksum from the byte sum noted while the buffer was read, so that
+    // verifying a load walks the data no more; computed when none was noted.
+    // The load verifies before anyone else may change the buffer.
+    uint32_t LoadedCheckSum() const;
+    void NoteLoadedByteSum(uint32_t inSum);
 
     uint32_t mDestAddress = 0;    // "dadr"
     uint32_t mDataSize = 0;       // "dtsz"
@@ -24,5 +28,11 @@ public:
     uint32_t mCheckSum = 0;       // "chsm"
 
 private:
-    std::unique_ptr<uint8_t[]> mBuffer;
+    struct stFree {
+        void operator()(uint8_t* inBytes) const { std::free(inBytes); }
+    };
+
+    std::unique_ptr<uint8_t[], stFree> mBuffer;
+    uint32_t mLoadedByteSum = 0;
+    bool mLoadedByteSumNoted = false;
 };

@@ -49,7 +49,7 @@ void CKUPFile::calculateCheckSums(bool inVerify)
         return;
     for (const auto& image : mData.mImages) {
         for (const auto& block : image->mMemoryBlocks) {
-            if (block->CalculateCheckSum() != block->mCheckSum)
+            if (block->LoadedCheckSum() != block->mCheckSum)
                 throw CKUPCheckSumMismatch();
         }
     }

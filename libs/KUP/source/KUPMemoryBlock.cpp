@@ -1,14 +1,22 @@
 #include "KUPMemoryBlock.h"
 
+#include "KUPByteSum.h"
 #include "PortingAssert.h"
+
+#include <new>
 
 void CKUPMemoryBlock::AllocateBuffer()
 {
     PORTING_ASSERT(mFileBufferSize > 0);
     mBuffer.reset();
+    mLoadedByteSumNoted = false;
     // Zeroed: a "buff" chunk shorter than fbsz must not leave stale bytes for
-    // the checksum and the download.
-    mBuffer.reset(new uint8_t[mFileBufferSize]());
+    // the checksum and the download. Fresh pages come zeroed, so this costs no
+    // walk over a large buffer.
+    void* bytes = std::calloc(mFileBufferSize, 1);
+    if (bytes == nullptr)
+        throw std::bad_alloc();
+    mBuffer.reset(static_cast<uint8_t*>(bytes));
 }
 
 uint32_t CKUPMemoryBlock::CalculateCheckSum() const
@@ -17,22 +25,18 @@ uint32_t CKUPMemoryBlock::CalculateCheckSum() const
     const uint8_t* bytes = mBuffer.get();
     if (bytes == nullptr)
         return sum;
-    return sum + SumOfSignedBytes(bytes, mFileBufferSize);
+    return sum + CKUPByteSum::Sum(bytes, mFileBufferSize);
 }
 
-uint32_t CKUPMemoryBlock::SumOfSignedBytes(const uint8_t* inBytes, uint64_t inLength)
+uint32_t CKUPMemoryBlock::LoadedCheckSum() const
 {
-    // In runs of 64 KiB a 32-bit sum cannot overflow, and the compiler can
-    // vectorise it; images run to megabytes. Positions count in 64 bits: a
-    // 32-bit one would wrap before the last run of a buffer near 4 GiB.
-    constexpr uint64_t kRun = 64 * 1024;
-    uint32_t sum = 0;
-    for (uint64_t start = 0; start < inLength; start += kRun) {
-        const uint64_t end = inLength - start < kRun ? inLength : start + kRun;
-        int32_t run = 0;
-        for (uint64_t i = start; i < end; ++i)
-            run += static_cast<int8_t>(inBytes[i]);
-        sum += static_cast<uint32_t>(run);
-    }
-    return sum;
+    if (!mLoadedByteSumNoted || mBuffer == nullptr)
+        return CalculateCheckSum();
+    return mDestAddress + mDataSize + mFileBufferSize + mLoadedByteSum;
+}
+
+void CKUPMemoryBlock::NoteLoadedByteSum(uint32_t inSum)
+{
+    mLoadedByteSum = inSum;
+    mLoadedByteSumNoted = true;
 }

@@ -1,10 +1,10 @@
 #include "KUPMemoryBlockChunk.h"
 
+#include "KUPBufferChunk.h"
 #include "KUPError.h"
 #include "KUPMemoryBlock.h"
 #include "KUPTags.h"
 #include "PortingAssert.h"
-#include "RawDataChunk.h"
 #include "UInt32Chunk.h"
 
 namespace {
@@ -60,7 +60,7 @@ CRIFFChunk* CKUPMemoryBlockChunk::MakeNthSubChunkObject(uint32_t inTag, int32_t 
             throw CKUPError();
         mBufferBudget -= mBlock.mFileBufferSize;
         mBlock.AllocateBuffer();
-        return new CRawDataChunk(inTag, mBlock.BufferAddress(), mBlock.mFileBufferSize, nullptr, kKUPDataMask);
+        return new CKUPBufferChunk(inTag, mBlock);
     default:
         return nullptr;
     }

@@ -16,8 +16,9 @@ namespace NKorvid {
 // A strip of up to 48 vertical level meters, each a level bar and a peak
 // marker, drawn with OpenGL from three pictures (unlit, lit, ruler) as
 // textures. A meter bound to parameters polls its level and peak parameters
-// every 40 ms on the GUI thread; each read goes through the parameter's own
-// lock, so every value is seen whole.
+// every 40 ms on the GUI thread while it is shown, and runs no timer while
+// hidden; each read goes through the parameter's own lock, so every value is
+// seen whole.
 class CMeter : public QOpenGLWidget, protected QOpenGLFunctions
 {
     Q_OBJECT
@@ -62,6 +63,8 @@ public:
 
 protected:
     void timerEvent(QTimerEvent* inEvent) override;
+    void showEvent(QShowEvent* inEvent) override;
+    void hideEvent(QHideEvent* inEvent) override;
     void initializeGL() override;
     void paintGL() override;
     void resizeGL(int inWidth, int inHeight) override;
@@ -103,6 +106,7 @@ private:
     QOpenGLShaderProgram* mProgram;
     bool mGLReady;
     unsigned long mPolls;
+    int mPollTimer;
     QMetaObject::Connection mContextConnection;
 };
 

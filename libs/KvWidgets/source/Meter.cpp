@@ -63,6 +63,7 @@ CMeter::CMeter(QWidget* inParent, int inNumChannel, int inGroupSize, int inFirst
     , mProgram(nullptr)
     , mGLReady(false)
     , mPolls(0)
+    , mPollTimer(0)
 {
     PORTING_ASSERT(inNumChannel <= kMaxChannels);
     if (mFirstIndex >= 0) {
@@ -88,8 +89,6 @@ CMeter::CMeter(QWidget* inParent, int inNumChannel, int inGroupSize, int inFirst
     mGroupGap = mOff.width() + mGap;
     UpdateMeterPositions();
     setFixedSize(GetRowWidth(), mOff.height());
-    if (mFirstIndex >= 0)
-        startTimer(kPollMs);
 }
 
 CMeter::~CMeter()
@@ -171,6 +170,24 @@ void CMeter::timerEvent(QTimerEvent* inEvent)
     }
     ++mPolls;
     update();
+}
+
+// The poll runs only while shown: the main window keeps a hidden bridge per
+// console, whose meters would otherwise wake the GUI thread for nothing.
+void CMeter::showEvent(QShowEvent* inEvent)
+{
+    QOpenGLWidget::showEvent(inEvent);
+    if (mFirstIndex >= 0 && mPollTimer == 0)
+        mPollTimer = startTimer(kPollMs);
+}
+
+void CMeter::hideEvent(QHideEvent* inEvent)
+{
+    if (mPollTimer != 0) {
+        killTimer(mPollTimer);
+        mPollTimer = 0;
+    }
+    QOpenGLWidget::hideEvent(inEvent);
 }
 
 void CMeter::initializeGL()

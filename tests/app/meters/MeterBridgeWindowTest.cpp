@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -156,6 +157,50 @@ TEST_F(MeterBridgeWindowTest, MeteringOnOnceForTwoWindowsAndOffWhenBothHideWhich
     EXPECT_EQ(CMeterBridgeWindow::GetVisibleCount(), 0);
     mSecond.reset();
     EXPECT_EQ(CMeterBridgeWindow::GetMeterReceiver(), nullptr);
+}
+
+// The 40 ms poll runs while a bridge is shown and no timer runs while it is
+// hidden (the main window keeps a hidden bridge per console). Checked on the
+// timers each meter has registered, not by waiting for ticks.
+TEST_F(MeterBridgeWindowTest, MetersRunTheirPollTimerOnlyWhileShown)
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    ASSERT_NE(dispatcher, nullptr);
+    // Meters with a running timer; every timer must be the 40 ms poll.
+    const auto polling = [dispatcher](QWidget& inWindow) {
+        int count = 0;
+        for (NKorvid::CMeter* meter : inWindow.findChildren<NKorvid::CMeter*>()) {
+            for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(meter)) {
+                EXPECT_EQ(timer.interval, NKorvid::CMeter::kPollMs);
+                EXPECT_TRUE(meter->isVisible()) << "a hidden meter polls";
+                ++count;
+            }
+        }
+        return count;
+    };
+    const auto visibleMeters = [](QWidget& inWindow) {
+        int count = 0;
+        for (NKorvid::CMeter* meter : inWindow.findChildren<NKorvid::CMeter*>())
+            count += meter->isVisible() ? 1 : 0;
+        return count;
+    };
+    ASSERT_GT(mFirst->findChildren<NKorvid::CMeter*>().size(), 0);
+    EXPECT_EQ(polling(*mFirst), 0);
+    EXPECT_EQ(polling(*mSecond), 0);
+
+    mFirst->show();
+    ASSERT_TRUE(Exposed(*mFirst));
+    // Three rows and the master pair on the lowest one.
+    EXPECT_EQ(visibleMeters(*mFirst), 4);
+    EXPECT_EQ(polling(*mFirst), 4);
+    EXPECT_EQ(polling(*mSecond), 0);
+
+    mFirst->hide();
+    EXPECT_EQ(polling(*mFirst), 0);
+    mFirst->show();
+    EXPECT_EQ(polling(*mFirst), 4);
+    mFirst->close(); // the title bar's close
+    EXPECT_EQ(polling(*mFirst), 0);
 }
 
 TEST_F(MeterBridgeWindowTest, DecaySliderReachesTheOtherWindowWithoutEcho)

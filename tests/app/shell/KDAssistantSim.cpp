@@ -741,6 +741,10 @@ void ReportWindows(CApplication& inApp)
     CMainWindow* main = inApp.GetMainWindow();
     Print(QStringLiteral("window: main visible=") + QString::number(main->isVisible()) + QStringLiteral(" current=") +
           QString::number(static_cast<qint64>(main->GetCurrentMixerToken())));
+    // For the idle measurement's bare reference window (bench/idle-cpu.sh).
+    if (main->isVisible())
+        Print(QStringLiteral("window: main size=") + QString::number(main->width()) + QLatin1Char('x') +
+              QString::number(main->height()));
     CStartupWindow* startup = inApp.GetStartupWindow();
     Print(QStringLiteral("window: startup visible=") + QString::number(startup->isVisible()) +
           QStringLiteral(" advice=") + startup->GetAdvice());
