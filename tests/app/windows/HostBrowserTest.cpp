@@ -486,7 +486,7 @@ TEST_F(HostBrowserTest, AMemoThatDoesNotFitKeepsTheArchive)
         ASSERT_TRUE(full.IsSet());
         view.EditProjectMemo();
     }
-    EXPECT_EQ(mPrompts->mAsked.last(), "Inform Edit Memo");
+    ASSERT_EQ(mPrompts->mAsked, QStringList{"Inform Edit Memo"});
     EXPECT_EQ(mPrompts->mTexts.last(),
               "There was an error when writing the memo to the KOB file.\n\n" + path + ": File too large");
     QFile file(path);
