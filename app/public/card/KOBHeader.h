@@ -21,6 +21,9 @@ public:
     // The prefix, "/" when the prefix is not empty, then the name.
     std::string GetFilePath() const;
     unsigned GetFileSize() const;
+    // A folder member: type '5', or a path that ends with '/' as older
+    // writers mark folders.
+    bool IsFolder() const;
 
     // Ignored for a path of more than kMaxFilePath characters.
     void WriteFilePath(const std::string& inPath);

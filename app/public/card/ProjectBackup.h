@@ -14,7 +14,7 @@
 #include <string>
 
 class CProjectManagerData;
-class QSaveFile;
+class CSafeFileWriter;
 
 enum tProjFileTransferStatus : int {
     kTransferStatus_Idle = 0,
@@ -31,8 +31,8 @@ enum tProjFileTransferStatus : int {
 // Copies projects from one console's card into archives (<folder>/<name>.kob)
 // in a host folder. The console sends each file as an archive member, header
 // block first; the backup fills members to whole blocks and ends the archive
-// with two zero blocks. Each archive is written through QSaveFile, as the
-// archive writer's edits are, and replaces the archive only once it is
+// with two zero blocks. Each archive is written through CSafeFileWriter, as
+// the archive writer's edits are, and replaces the archive only once it is
 // complete, flushed and of the size written, so a failed or cancelled backup
 // never harms an existing archive and leaves no temporary file.
 //
@@ -102,6 +102,8 @@ private:
     bool WriteArchive(const char* inData, unsigned inLength);
     // Closes the finished archive and moves it to its place.
     bool CommitArchive();
+    // The message of a failed write: the archive and the system's reason.
+    std::string WriteFailure() const;
     // Closes and removes an unfinished archive.
     void DiscardArchive();
     bool IsListing() const;
@@ -115,7 +117,7 @@ private:
     std::string mFilePath;
     // Where the finished archive goes; the file that replaces it on commit.
     QString mArchivePath;
-    std::unique_ptr<QSaveFile> mArchive;
+    std::unique_ptr<CSafeFileWriter> mArchive;
     bool mArchiveNotOpened;
     uint8_t mDirCounter;
     int mWalkIndex;
@@ -129,8 +131,6 @@ private:
     QString mFolder;
     uint64_t mBytesExpected;
     uint64_t mBytesWritten;
-    // Everything written to the archive file, padding included.
-    uint64_t mArchiveBytes;
     QStringList mNames;
     float mProjectBase;
     float mLastPercent;

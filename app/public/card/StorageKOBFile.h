@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 // A project archive on the host: a ustar archive of 512-byte blocks, one
@@ -40,10 +41,19 @@ public:
     // ends with inName (case-sensitive). When found, the file stands at the
     // member's data and its size goes through outSize when given.
     bool FindFile(const QString& inName, unsigned long* outSize);
+    // From the start of the archive: the first member of non-zero size whose
+    // path is exactly inPath; otherwise as FindFile.
+    bool FindExactly(const QString& inPath, unsigned long* outSize);
+    // The folder that holds every member: the leading path components that
+    // all members share (a file member by its folder, a folder member by
+    // itself), without a trailing '/'. Throws when the members share none.
+    QString ProjectFolder();
     // Replaces the member inMemberPath by inText (one byte per character); an
     // empty text removes it. The archive is rewritten next to itself and
-    // renamed over the original, so a failure leaves it as it was. The
-    // archive is closed afterwards.
+    // renamed over the original only when the whole copy reached the disk,
+    // so a failure leaves it as it was; a failure to write throws with the
+    // system's reason. A path inside a file member is refused. The archive
+    // is closed afterwards.
     void WriteFile(const QString& inMemberPath, const QString& inText);
 
 private:
@@ -51,4 +61,7 @@ private:
     // Reads one whole block; false when the file ends before a whole block.
     bool ReadWholeBlock(char* outBlock);
     void SkipDataBlocks(unsigned long inSize);
+    // From the current position: the first member of non-zero size whose
+    // path inMatches takes.
+    bool FindMember(const std::function<bool(const std::string&)>& inMatches, unsigned long* outSize);
 };

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 class CProgressWidget;
 
@@ -66,7 +67,7 @@ private:
     void receiveEndOfFile();
     void checkAbort();
     // Saves the picture without ever leaving part of a file.
-    bool savePicture() const;
+    bool savePicture(std::string& outWhy) const;
     // Idle again, metering back on; the window hidden unless it shows the end.
     void finish(tEnd inEnd);
 

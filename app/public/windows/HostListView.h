@@ -12,6 +12,7 @@
 
 class CCFListView;
 class CHostListItem;
+class CStorageKOBFile;
 class QMenu;
 
 // The host folder view: the folder shown as its single top item, with that
@@ -60,8 +61,9 @@ public:
     // one (outMemo is then empty). A missing memo is an empty one.
     static bool ReadArchiveMemo(const QString& inArchive, QString& outMemo);
     // Rewrites the archive's memo; false, with the archive as it was, on
-    // failure.
-    static bool WriteArchiveMemo(const QString& inArchive, const QString& inMemo);
+    // failure, and why through outReason when the system said (empty when
+    // the archive itself is at fault).
+    static bool WriteArchiveMemo(const QString& inArchive, const QString& inMemo, QString* outReason = nullptr);
 
 public slots:
     void itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inItem, const QPoint& inGlobalPos,
@@ -84,6 +86,9 @@ private:
     void startRenameOf(CHostListItem* inItem);
     void postItemRenamed();
     void dropFromOtherApplication(QDropEvent* inEvent);
+    // "<project folder>/memo.txt" of an open archive; throws as the archive
+    // does.
+    static QString MemoMemberPath(CStorageKOBFile& ioArchive);
 
     QObject* mPanel;
     bool mFoldersOnly;

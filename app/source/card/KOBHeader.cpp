@@ -137,6 +137,14 @@ unsigned CKOBHeader::GetFileSize() const
     return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : unsigned(size);
 }
 
+bool CKOBHeader::IsFolder() const
+{
+    if (mData[kTypeFlagOffset] == '5')
+        return true;
+    const std::string path = GetFilePath();
+    return !path.empty() && path.back() == '/';
+}
+
 void CKOBHeader::WriteFilePath(const std::string& inPath)
 {
     if (inPath.size() > kMaxFilePath)

@@ -13,9 +13,10 @@
 #include "ProgressWidget.h"
 #include "ProjectEvent.h"
 #include "ProjectManager.h"
+#include "SafeFileWriter.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
+#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -94,7 +95,6 @@ CProjectBackup::CProjectBackup()
     , mMemberSize(0)
     , mBytesExpected(0)
     , mBytesWritten(0)
-    , mArchiveBytes(0)
     , mProjectBase(0)
     , mLastPercent(kNothingShown)
     , mProjectShare(0)
@@ -451,7 +451,7 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
             return;
         }
     }
-    if (!mArchive || !mArchive->isOpen()) {
+    if (!mArchive || !mArchive->IsOpen()) {
         processError(token, "Invalid file");
         return;
     }
@@ -464,7 +464,7 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
     }
     if (!WriteArchive(reinterpret_cast<const char*>(data), static_cast<unsigned>(length))) {
         Communicator().SendAckNak(token, packet, kCodeWriteFailed, "Can't write data");
-        processError(token, kWriteError);
+        processError(token, WriteFailure());
         return;
     }
     mBytesWritten += static_cast<uint64_t>(length);
@@ -506,7 +506,7 @@ void CProjectBackup::ProcessFileEndPacket(unsigned inDeviceId, unsigned inLength
     if (rest != 0) {
         static const char kZeros[CKOBHeader::kBlockSize] = {};
         if (!WriteArchive(kZeros, static_cast<unsigned>(CKOBHeader::kBlockSize - rest))) {
-            processError(token, kWriteError);
+            processError(token, WriteFailure());
             return;
         }
     }
@@ -521,7 +521,7 @@ void CProjectBackup::FinishProject(tToken inToken)
 {
     static const char kZeros[2 * CKOBHeader::kBlockSize] = {};
     if (!WriteArchive(kZeros, sizeof(kZeros)) || !CommitArchive()) {
-        processError(inToken, kWriteError);
+        processError(inToken, WriteFailure());
         return;
     }
     mNames.removeFirst();
@@ -673,11 +673,9 @@ void CProjectBackup::ShowProgress(float inPercent, const std::string& inText)
 
 bool CProjectBackup::OpenArchive()
 {
-    // The save file is made exclusively beside the archive and replaces it
-    // only on commit.
-    mArchive.reset(new QSaveFile(mArchivePath));
-    mArchiveBytes = 0;
-    if (!mArchive->open(QIODevice::WriteOnly)) {
+    // Made exclusively beside the archive; replaces it only on commit.
+    mArchive.reset(new CSafeFileWriter(QFile::encodeName(mArchivePath).toStdString()));
+    if (!mArchive->Open()) {
         DiscardArchive();
         return false;
     }
@@ -686,37 +684,32 @@ bool CProjectBackup::OpenArchive()
 
 bool CProjectBackup::WriteArchive(const char* inData, unsigned inLength)
 {
-    if (!mArchive || !mArchive->isOpen())
+    if (!mArchive || !mArchive->IsOpen())
         return false;
-    if (inLength == 0)
-        return true;
-    if (mArchive->write(inData, inLength) != static_cast<qint64>(inLength))
-        return false;
-    mArchiveBytes += inLength;
-    return true;
+    return mArchive->Write(inData, inLength);
 }
 
 bool CProjectBackup::CommitArchive()
 {
-    if (!mArchive || !mArchive->isOpen())
+    // A failed commit has removed what it wrote; the writer keeps the reason
+    // for the message.
+    if (!mArchive || !mArchive->Commit())
         return false;
-    // What reaches the disk must be all that was written.
-    bool ok = mArchive->flush() && mArchive->size() == static_cast<qint64>(mArchiveBytes);
-    ok = ok && mArchive->commit();
-    if (!ok) {
-        DiscardArchive();
-        return false;
-    }
     mArchive.reset();
     return true;
 }
 
+std::string CProjectBackup::WriteFailure() const
+{
+    std::string text = kWriteError;
+    if (mArchive && !mArchive->GetError().empty())
+        text += " " + mArchivePath.toStdString() + ": " + mArchive->GetError();
+    return text;
+}
+
 void CProjectBackup::DiscardArchive()
 {
-    if (!mArchive)
-        return;
-    // Without a commit the save file removes what it wrote.
-    mArchive->cancelWriting();
+    // Without a commit the writer removes what it wrote.
     mArchive.reset();
 }
 

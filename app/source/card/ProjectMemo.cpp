@@ -4,6 +4,7 @@
 #include "KXUtils.h"
 #include "ProjectManager.h"
 #include "ProjectPrompts.h"
+#include "SafeFileWriter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -95,6 +96,11 @@ bool CProjectMemo::StartEdit(tToken inToken, const QString& inProjectName)
         fail(what, tr("another memo is being edited."));
         return false;
     }
+    // A name that is no single folder would lead the card path elsewhere.
+    if (!CProjectManager::IsValidHostFileName(inProjectName)) {
+        fail(what, tr("its name can not be used as a file name."));
+        return false;
+    }
     const QString cardPath = CardMemoPath(inToken, inProjectName);
     // The memo must be able to go back: its path has to fit a member header.
     if (cardPath.isEmpty() || BuildMemoFile(cardPath, QString(), 0).isEmpty()) {
@@ -136,14 +142,16 @@ bool CProjectMemo::Save(const QString& inMemo)
         return false;
     const QByteArray bytes =
         BuildMemoFile(mCardPath, inMemo, static_cast<long>(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
-    QFile file(mLocalFile);
     mText = inMemo;
-    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        keepMemo(tr("the temporary file could not be written."), true);
+    // Only a whole file may go to the card.
+    std::string why;
+    if (bytes.isEmpty() || !CSafeFileWriter::WriteWhole(QFile::encodeName(mLocalFile).toStdString(), bytes.constData(),
+                                                        static_cast<size_t>(bytes.size()), why)) {
+        keepMemo(
+            tr("the temporary file %1 could not be written: %2.").arg(mLocalFile, QString::fromLocal8Bit(why.c_str())),
+            true);
         return false;
     }
-    file.close();
     CProjectManager& manager = CProjectManager::Instance();
     const int id =
         manager.GetStatus(mToken) == kProjMgrStatus_Idle ? manager.SendFileToMixer(mToken, mCardPath, mLocalFile) : -1;

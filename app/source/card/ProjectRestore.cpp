@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "ProjectEvent.h"
 #include "ProjectManager.h"
+#include "SafeFileWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 using namespace NKXProtocol;
 
@@ -75,6 +78,43 @@ bool IsZeroBlock(const char* inBlock)
     return true;
 }
 
+// The parts of a member path after its cascade folder and the one leading
+// '/' of the console's own paths; a folder's trailing '/' adds no part.
+// False when a part is empty, "." or "..": such a path could name a place
+// outside its project.
+bool MemberPathParts(const std::string& inPath, std::vector<std::string>& outParts)
+{
+    std::string path = NKXUtils::StripCascadePrefix(inPath);
+    if (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    outParts.clear();
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        outParts.push_back(part);
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+// The parts up to and including the project folder (the folder after the
+// bank folder); empty when the path names no project.
+std::vector<std::string> ProjectFolderParts(const std::vector<std::string>& inParts)
+{
+    for (size_t i = 0; i + 1 < inParts.size(); ++i) {
+        const std::string& part = inParts[i];
+        if (part.size() == NKXUtils::kBankDirStrSize && part.compare(0, 4, NKXUtils::kBankDirBaseStr) == 0)
+            return std::vector<std::string>(inParts.begin(), inParts.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    }
+    return std::vector<std::string>();
+}
+
 bool HasCascadeFolder(const std::string& inPath)
 {
     for (const char* prefix : {NKXUtils::kMasterPrefix, NKXUtils::kSlavePrefix}) {
@@ -129,6 +169,8 @@ bool CProjectRestore::CheckArchive(const QString& inPath, std::string& outWhy)
     const qint64 fileSize = file.size();
     qint64 at = 0;
     bool anyMember = false;
+    std::vector<std::string> project;
+    std::vector<std::string> parts;
     char block[CKOBHeader::kBlockSize];
     while (at < fileSize) {
         if (!file.seek(at) || file.read(block, sizeof(block)) != static_cast<qint64>(sizeof(block))) {
@@ -140,6 +182,19 @@ bool CProjectRestore::CheckArchive(const QString& inPath, std::string& outWhy)
         const CKOBHeader header(reinterpret_cast<const unsigned char*>(block));
         if (!header.IsLegal()) {
             outWhy = "a header's checksum is wrong";
+            return false;
+        }
+        // Every member lies inside the first member's project: the
+        // confirmation named that project and no other.
+        if (!MemberPathParts(header.GetFilePath(), parts)) {
+            outWhy = "a member path leaves its folder";
+            return false;
+        }
+        if (!anyMember)
+            project = ProjectFolderParts(parts);
+        if (project.empty() || parts.size() < project.size() ||
+            !std::equal(project.begin(), project.end(), parts.begin())) {
+            outWhy = "a member lies outside the project";
             return false;
         }
         const qint64 size = static_cast<qint64>(header.GetFileSize());
@@ -280,7 +335,8 @@ bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const 
 {
     const QString folder = QFileInfo(inPath).absolutePath();
     QString tempPath;
-    for (char letter = 'a'; letter <= 'z' && tempPath.isEmpty(); ++letter) {
+    int refusal = 0;
+    for (char letter = 'a'; letter <= 'z' && tempPath.isEmpty() && refusal == 0; ++letter) {
         const QString candidate =
             folder + QLatin1Char('/') + QLatin1String(kTempKOBFileName) + QLatin1Char(letter) + QStringLiteral(".kob");
         // Made here and only here, so that no other file is ever written over.
@@ -288,20 +344,37 @@ bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const 
         if (fd >= 0) {
             ::close(fd);
             tempPath = candidate;
+        } else if (errno != EEXIST) {
+            refusal = errno;
         }
     }
     if (tempPath.isEmpty()) {
-        processError(inToken, kNoTempFile, true);
+        // Every name taken is said as it always was; a folder that takes no
+        // file says why.
+        std::string message = kNoTempFile;
+        if (refusal != 0)
+            message += " in " + folder.toStdString() + ": " + std::generic_category().message(refusal);
+        processError(inToken, message.c_str(), true);
         return false;
     }
     mTempFile.SetName(tempPath);
     mIsTempCopy = true;
     mSendPath = tempPath;
     CStorageKOBFile source(inPath);
-    if (!mTempFile.OpenWriteOnly() || !source.OpenReadOnly()) {
-        processError(inToken, kNoTempFile, true);
+    // Nothing of the copy is sent unless all of it reached the disk.
+    CSafeFileWriter copy(QFile::encodeName(tempPath).toStdString());
+    const auto failedCopy = [&]() {
+        const std::string message =
+            std::string(kNoTempFile) + " " + QFileInfo(tempPath).fileName().toStdString() + ": " + copy.GetError();
+        processError(inToken, message.c_str(), true);
+        return false;
+    };
+    if (!source.OpenReadOnly()) {
+        processError(inToken, "Restore error: can not read the archive", true);
         return false;
     }
+    if (!copy.Open())
+        return failedCopy();
 
     const std::string newName = inName.toLatin1().toStdString();
     char block[CKOBHeader::kBlockSize];
@@ -344,12 +417,11 @@ bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const 
                 nextHeader = index + 1 + CKOBHeader::DataBlocks(header.GetFileSize());
             }
         }
-        if (mTempFile.WriteBlock(block, static_cast<unsigned>(read)) != read) {
-            processError(inToken, kNoTempFile, true);
-            return false;
-        }
+        if (!copy.Write(block, static_cast<size_t>(read)))
+            return failedCopy();
     }
-    mTempFile.Close();
+    if (!copy.Commit())
+        return failedCopy();
     return true;
 }
 

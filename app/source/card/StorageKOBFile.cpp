@@ -1,15 +1,16 @@
 #include "StorageKOBFile.h"
 
 #include "KOBHeader.h"
+#include "SafeFileWriter.h"
 #include "StorageKOBFileException.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -36,10 +37,31 @@ bool EndsWith(const std::string& inText, const QByteArray& inEnd)
     return inText.size() >= n && std::memcmp(inText.data() + inText.size() - n, inEnd.data(), n) == 0;
 }
 
-void WriteOrFail(QSaveFile& ioFile, const char* inData, qint64 inLength)
+void WriteOrFail(CSafeFileWriter& ioFile, const char* inData, size_t inLength)
 {
-    if (ioFile.write(inData, inLength) != inLength)
-        Fail();
+    if (!ioFile.Write(inData, inLength))
+        throw CStorageKOBFileException(ioFile.GetError());
+}
+
+// The folders of a member path; a folder member is one itself. A leading
+// '/' gives an empty first part, so that such paths only match their kind.
+std::vector<std::string> FoldersOf(const CKOBHeader& inHeader)
+{
+    std::string path = inHeader.GetFilePath();
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type slash = path.find('/', start);
+        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    if (!inHeader.IsFolder())
+        parts.pop_back();
+    return parts;
 }
 
 } // namespace
@@ -146,8 +168,22 @@ QString CStorageKOBFile::RootPath()
 
 bool CStorageKOBFile::FindFile(const QString& inName, unsigned long* outSize)
 {
-    RequireReadable();
     const QByteArray name = inName.toLatin1();
+    return FindMember([&name](const std::string& inPath) { return EndsWith(inPath, name); }, outSize);
+}
+
+bool CStorageKOBFile::FindExactly(const QString& inPath, unsigned long* outSize)
+{
+    RequireReadable();
+    if (!seek(0))
+        Fail();
+    const std::string wanted = inPath.toLatin1().toStdString();
+    return FindMember([&wanted](const std::string& inPath) { return inPath == wanted; }, outSize);
+}
+
+bool CStorageKOBFile::FindMember(const std::function<bool(const std::string&)>& inMatches, unsigned long* outSize)
+{
+    RequireReadable();
     char block[kBlock];
     while (!atEnd()) {
         // A part block at the end cannot hold a header.
@@ -164,7 +200,7 @@ bool CStorageKOBFile::FindFile(const QString& inName, unsigned long* outSize)
         const unsigned long size = header.GetFileSize();
         if (size == 0)
             continue;
-        if (EndsWith(header.GetFilePath(), name)) {
+        if (inMatches(header.GetFilePath())) {
             // A member cut short would hand the caller less than it was told.
             if (qint64(size) > QFile::size() - pos())
                 Fail();
@@ -177,6 +213,38 @@ bool CStorageKOBFile::FindFile(const QString& inName, unsigned long* outSize)
     return false;
 }
 
+QString CStorageKOBFile::ProjectFolder()
+{
+    RequireReadable();
+    if (!seek(0))
+        Fail();
+    std::vector<std::string> shared;
+    bool anyMember = false;
+    char block[kBlock];
+    while (!atEnd() && ReadWholeBlock(block)) {
+        const CKOBHeader header = HeaderOf(block);
+        if (!header.IsLegal()) {
+            if (IsZeroBlock(block))
+                continue;
+            break;
+        }
+        const std::vector<std::string> folders = FoldersOf(header);
+        if (!anyMember)
+            shared = folders;
+        const auto differ = std::mismatch(shared.begin(), shared.end(), folders.begin(), folders.end());
+        shared.erase(differ.first, shared.end());
+        anyMember = true;
+        SkipDataBlocks(header.GetFileSize());
+    }
+    std::string folder;
+    for (size_t i = 0; i < shared.size(); ++i)
+        folder += (i > 0 ? "/" : "") + shared[i];
+    // Without a folder of its own the project has no place for a memo.
+    if (folder.empty())
+        Fail();
+    return QString::fromLatin1(folder.data(), qsizetype(folder.size()));
+}
+
 void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inText)
 {
     const std::string memberPath = inMemberPath.toLatin1().toStdString();
@@ -185,11 +253,13 @@ void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inTe
         Fail();
     RequireReadable();
 
-    // Written beside the archive and renamed over it on commit; discarded
+    // Written beside the archive and moved over it on commit; discarded
     // unless committed.
-    QSaveFile copy(fileName());
-    if (!copy.open(QIODevice::WriteOnly) || !seek(0))
+    CSafeFileWriter copy(QFile::encodeName(fileName()).toStdString());
+    if (!seek(0))
         Fail();
+    if (!copy.Open())
+        throw CStorageKOBFileException(copy.GetError());
 
     char block[kBlock];
     while (!atEnd()) {
@@ -199,10 +269,14 @@ void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inTe
         if (!header.IsLegal())
             continue;
         const unsigned long size = header.GetFileSize();
-        if (header.GetFilePath() == memberPath) {
+        const std::string path = header.GetFilePath();
+        if (path == memberPath) {
             SkipDataBlocks(size);
             continue;
         }
+        // A member inside a file could not be extracted.
+        if (!header.IsFolder() && memberPath.compare(0, path.size() + 1, path + "/") == 0)
+            Fail();
         WriteOrFail(copy, block, kBlock);
         for (unsigned long i = CKOBHeader::DataBlocks(size); i > 0; --i) {
             if (!ReadWholeBlock(block))
@@ -220,18 +294,17 @@ void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inTe
         header.WriteMTime(long(QDateTime::currentSecsSinceEpoch()));
         header.WriteCheckSum();
         WriteOrFail(copy, header.GetRawData(), kBlock);
-        WriteOrFail(copy, data.constData(), data.size());
-        const qint64 fill =
-            qint64(CKOBHeader::DataBlocks(static_cast<unsigned long>(data.size()))) * kBlock - data.size();
-        std::memset(block, 0, sizeof block);
-        WriteOrFail(copy, block, fill);
+        WriteOrFail(copy, data.constData(), size_t(data.size()));
+        const size_t fill =
+            size_t(CKOBHeader::DataBlocks(static_cast<unsigned long>(data.size()))) * kBlock - size_t(data.size());
+        if (!copy.WriteZeros(fill))
+            throw CStorageKOBFileException(copy.GetError());
     }
 
-    std::memset(block, 0, sizeof block);
-    WriteOrFail(copy, block, kBlock);
-    WriteOrFail(copy, block, kBlock);
+    if (!copy.WriteZeros(2 * kBlock))
+        throw CStorageKOBFileException(copy.GetError());
 
     close();
-    if (!copy.commit())
-        Fail();
+    if (!copy.Commit())
+        throw CStorageKOBFileException(copy.GetError());
 }

@@ -11,8 +11,11 @@
 #include "MidiProducer.h"
 #include "ProgressWidget.h"
 
+#include "SafeFileWriter.h"
+
+#include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -225,8 +228,9 @@ void CScreenShotReceiver::receiveEndOfFile()
         finish(kEnd_Short);
         return;
     }
-    if (!savePicture()) {
-        const std::string text = "Can not write the file " + mPath.toStdString() + ".";
+    std::string why;
+    if (!savePicture(why)) {
+        const std::string text = "Can not write the file " + mPath.toStdString() + ": " + why + ".";
         mProgress.SetErrorOut(true);
         mProgress.SetText(text.c_str(), true);
         mProgress.SetButtonText("Close");
@@ -239,18 +243,20 @@ void CScreenShotReceiver::receiveEndOfFile()
     finish(kEnd_Saved);
 }
 
-bool CScreenShotReceiver::savePicture() const
+bool CScreenShotReceiver::savePicture(std::string& outWhy) const
 {
-    // Written beside the target and moved over it only when complete.
-    QSaveFile file(mPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, "PNG");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "PNG");
     if (!writer.write(mImage)) {
-        file.cancelWriting();
+        outWhy = writer.errorString().toStdString();
         return false;
     }
-    return file.commit();
+    // Written beside the target and moved over it only when all of it is on
+    // the disk.
+    return CSafeFileWriter::WriteWhole(QFile::encodeName(mPath).toStdString(), png.constData(),
+                                       static_cast<size_t>(png.size()), outWhy);
 }
 
 void CScreenShotReceiver::finish(tEnd inEnd)

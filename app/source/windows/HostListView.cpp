@@ -273,11 +273,10 @@ bool CHostListView::ReadArchiveMemo(const QString& inArchive, QString& outMemo)
         CStorageKOBFile archive(inArchive);
         if (!archive.IsValid() || !archive.OpenReadOnly())
             return false;
-        // The first member names the project: without it this is no archive
-        // whose memo could be written back.
-        archive.RootPath();
+        // The project's own memo, not one of a sub-folder: the one that a
+        // save replaces.
         unsigned long size = 0;
-        if (archive.FindFile(kMemoMember, &size)) {
+        if (archive.FindExactly(MemoMemberPath(archive), &size)) {
             const QByteArray bytes = archive.read(qint64(size));
             if (bytes.size() != qint64(size))
                 throw CStorageKOBFileException();
@@ -293,22 +292,27 @@ bool CHostListView::ReadArchiveMemo(const QString& inArchive, QString& outMemo)
     return true;
 }
 
-bool CHostListView::WriteArchiveMemo(const QString& inArchive, const QString& inMemo)
+bool CHostListView::WriteArchiveMemo(const QString& inArchive, const QString& inMemo, QString* outReason)
 {
     try {
         CStorageKOBFile archive(inArchive);
-        if (!archive.OpenReadOnly())
+        if (!archive.OpenReadOnly()) {
+            if (outReason != nullptr)
+                *outReason = archive.errorString();
             return false;
-        QString root = archive.RootPath();
-        // The project folder's member may end with '/': the memo sits inside
-        // it under exactly one.
-        while (root.endsWith(QLatin1Char('/')))
-            root.chop(1);
-        archive.WriteFile(root + QLatin1Char('/') + kMemoMember, inMemo);
-    } catch (const CStorageKOBFileException&) {
+        }
+        archive.WriteFile(MemoMemberPath(archive), inMemo);
+    } catch (const CStorageKOBFileException& e) {
+        if (outReason != nullptr)
+            *outReason = QString::fromLocal8Bit(e.Reason().c_str());
         return false;
     }
     return true;
+}
+
+QString CHostListView::MemoMemberPath(CStorageKOBFile& ioArchive)
+{
+    return ioArchive.ProjectFolder() + QLatin1Char('/') + kMemoMember;
 }
 
 void CHostListView::EditProjectMemo()
@@ -329,9 +333,14 @@ void CHostListView::EditProjectMemo()
     }
     if (!CProjectPrompts::Instance().EditMemo(this, memo))
         return;
-    if (!WriteArchiveMemo(path, memo))
-        CProjectPrompts::Instance().Inform(window(), kEditMemoTitle,
-                                           QStringLiteral("There was an error when writing the memo to the KOB file."));
+    QString reason;
+    if (!WriteArchiveMemo(path, memo, &reason)) {
+        // The archive is kept as it was; the user learns which and why.
+        QString text = QStringLiteral("There was an error when writing the memo to the KOB file.\n\n") + path;
+        if (!reason.isEmpty())
+            text += QStringLiteral(": ") + reason;
+        CProjectPrompts::Instance().Inform(window(), kEditMemoTitle, text);
+    }
 }
 
 void CHostListView::postItemRenamed()

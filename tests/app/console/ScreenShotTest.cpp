@@ -1,6 +1,7 @@
 // The screen shot against simulated consoles: the display file by MIDI File
 // Dump into a PNG, read back with the toolkit's own PNG reader.
 #include "ConsoleSimulatorHost.h"
+#include "FileSizeLimit.h"
 #include "KXCommunicator.h"
 #include "ProgressWidget.h"
 #include "ScreenShotReceiver.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -212,6 +214,60 @@ TEST_F(ScreenShotTest, UnwritableFileIsAnError)
     EXPECT_TRUE(QFileInfo(Path(QStringLiteral("folder.png"))).isDir());
     EXPECT_EQ(QStringList(),
               QDir(Path(QStringLiteral("folder.png"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries));
+}
+
+// A disk that fills up while the PNG is written over an older one: the
+// older file stays byte for byte, nothing is left beside it, and the window
+// says which file failed and why instead of "Done". A plain picture makes a
+// PNG smaller than one write buffer, a noisy one a larger PNG.
+TEST_F(ScreenShotTest, AFullDiskKeepsTheOlderPicture)
+{
+    Start();
+    tBytes noise(CSimulatedDisplay::kPictureBytes);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 16);
+    }
+    const struct {
+        const char* what;
+        tBytes picture;
+        uint64_t limit;
+    } cases[] = {
+        {"plain", tBytes(CSimulatedDisplay::kPictureBytes, 0), 200},
+        {"noisy", noise, 4096},
+    };
+    const QByteArray older(3000, 'o');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile file(Path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(older.size(), file.write(older));
+        }
+        mDisplays[0]->SetPicture(c.picture);
+        {
+            CFileSizeLimit full(c.limit);
+            ASSERT_TRUE(full.IsSet());
+            EXPECT_EQ(CScreenShotReceiver::kEnd_WriteFailed, Shoot(TokenOf(0), Path()));
+        }
+        EXPECT_TRUE(WaitUntil([&] { return ButtonText() == QStringLiteral("Close"); }));
+        EXPECT_EQ(QStringLiteral("Can not write the file ") + Path() + QStringLiteral(": File too large."),
+                  ProgressText());
+        EXPECT_NE(100, ProgressValue());
+        QFile file(Path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(older, file.readAll());
+        EXPECT_EQ(QStringList{QStringLiteral("shot.png")},
+                  QDir(mDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+        // With room again the same picture is saved whole.
+        EXPECT_EQ(CScreenShotReceiver::kEnd_Saved, Shoot(TokenOf(0), Path()));
+        ExpectPicture(Path(), c.picture);
+        if (std::string(c.what) == "noisy") {
+            EXPECT_GT(QFileInfo(Path()).size(), 16384) << "not larger than one write buffer";
+        }
+    }
 }
 
 // The picture is taken only from the console asked: another console's dump

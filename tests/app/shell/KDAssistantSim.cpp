@@ -37,6 +37,7 @@
 //     --screen-shot MS     MS after the verdict, a screen shot of the first console (its display shows a
 //                          test picture) into --shot-file PATH (default DIR/screenshot.png of --grab);
 //                          the progress window is grabbed at its end
+//     --shot-room BYTES    ... on a disk with room for BYTES of the shot file only (a full disk)
 //     --set-clock MS       MS after the verdict, "Set Mixer Clock"
 //     --time-request MS    MS after the verdict, the first console asks for the time; every console
 //                          prints the clock frames it received when the program ends
@@ -63,6 +64,8 @@
 //     --backup-to DIR@MS   back up the first console's first project into DIR, MS after the verdict
 //                          and once its card scan has ended,
 //                          answering the project manager's questions with yes; quits once it ends
+//     --backup-room BYTES  ... on a disk with room for BYTES of the archive only (a full disk); with
+//                          --grab, the windows are saved as the backup ends
 //     --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
 //                          after the verdict, in big mode at WxH when given
 //     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
@@ -80,6 +83,7 @@
 #include "ConsoleSimulator.h"
 #include "DateTimeSetup.h"
 #include "EditMemoDialog.h"
+#include "FileSizeLimit.h"
 #include "GLDriverPin.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
@@ -189,6 +193,7 @@ struct stOptions {
     // Screen shot and clock.
     int mScreenShotMs = -1;
     QString mShotFile;
+    long long mShotRoom = -1;
     int mSetClockMs = -1;
     int mTimeRequestMs = -1;
     std::vector<char*> mAppArgs;
@@ -418,6 +423,8 @@ struct stMeterOptions {
     std::vector<stTimed> mShowBridge;
     QString mBackupDir;
     int mBackupAtMs = -1;
+    long long mBackupRoom = -1;
+    QString mGrabDir;
 };
 stMeterOptions gMeterOptions;
 
@@ -434,6 +441,8 @@ bool ParseMeterOption(const std::string& inArg, const std::function<const char*(
             Usage("expected DIR@MS");
         gMeterOptions.mBackupDir = value.left(at);
         gMeterOptions.mBackupAtMs = value.mid(at + 1).toInt();
+    } else if (inArg == "--backup-room") {
+        gMeterOptions.mBackupRoom = std::atoll(inNext());
     } else {
         return false;
     }
@@ -549,16 +558,23 @@ void BackupAfterScan(tToken inToken)
 {
     CProjectPrompts::Install(std::make_unique<CYesProjectPrompts>());
     Print(QStringLiteral("backup: console=0 project=Live Show"));
+    // The disk is full for the backup only: the grabs are written afterwards.
+    std::shared_ptr<NKDATest::CFileSizeLimit> room;
+    if (gMeterOptions.mBackupRoom >= 0)
+        room = std::make_shared<NKDATest::CFileSizeLimit>(static_cast<uint64_t>(gMeterOptions.mBackupRoom));
     CProjectManager::Instance().BackupProjects(inToken, QStringList{QStringLiteral("Live Show")},
                                                gMeterOptions.mBackupDir);
     // Its end: the console's project manager idle again; then quit.
     QTimer* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, inToken]() {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, inToken, room]() mutable {
         if (CProjectManager::Instance().GetStatus(inToken) == kProjMgrStatus_Backup)
             return;
         poll->stop();
+        room.reset();
         Print(QStringLiteral("backup: done"));
         QTimer::singleShot(300, []() {
+            if (!gMeterOptions.mGrabDir.isEmpty())
+                Grab(gMeterOptions.mGrabDir);
             Print(QStringLiteral("quit: requested"));
             QCoreApplication::exit(0);
         });
@@ -645,9 +661,10 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mQuitAfterPostedMs = std::atoi(next());
         else if (arg == "--quit-during-backup")
             options.mQuitDuringBackupDir = QString::fromUtf8(next());
-        else if (arg == "--grab")
+        else if (arg == "--grab") {
             options.mGrabDir = QString::fromUtf8(next());
-        else if (arg == "--grab-at")
+            gMeterOptions.mGrabDir = options.mGrabDir;
+        } else if (arg == "--grab-at")
             options.mGrabAtMs = std::atoi(next());
         else if (arg == "--fw-window")
             options.mFirmware.mWindow = true;
@@ -661,6 +678,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mScreenShotMs = std::atoi(next());
         else if (arg == "--shot-file")
             options.mShotFile = QString::fromUtf8(next());
+        else if (arg == "--shot-room")
+            options.mShotRoom = std::atoll(next());
         else if (arg == "--set-clock")
             options.mSetClockMs = std::atoi(next());
         else if (arg == "--time-request")
@@ -972,12 +991,17 @@ void TakeScreenShot(CApplication& inApp, const stOptions& inOptions)
     const QString path =
         !inOptions.mShotFile.isEmpty() ? inOptions.mShotFile : inOptions.mGrabDir + QStringLiteral("/screenshot.png");
     Print(QStringLiteral("screen-shot: ") + path);
+    // The disk is full for the shot only: the grabs are written afterwards.
+    std::shared_ptr<NKDATest::CFileSizeLimit> room;
+    if (inOptions.mShotRoom >= 0)
+        room = std::make_shared<NKDATest::CFileSizeLimit>(static_cast<uint64_t>(inOptions.mShotRoom));
     receiver->TakeScreenShot(path);
     auto* poll = new QTimer(progress);
-    QObject::connect(poll, &QTimer::timeout, progress, [receiver, poll, &inOptions]() {
+    QObject::connect(poll, &QTimer::timeout, progress, [receiver, poll, &inOptions, room]() mutable {
         if (!receiver->IsIdle())
             return;
         poll->stop();
+        room.reset();
         Print(QStringLiteral("screen-shot: end=") + QString::number(receiver->GetLastEnd()));
         QTimer::singleShot(300, [&inOptions]() {
             if (!inOptions.mGrabDir.isEmpty())

@@ -1,3 +1,5 @@
+#include "FileSizeLimit.h"
+#include "GnuTar.h"
 #include "HostBrowserMenu.h"
 #include "HostListItem.h"
 #include "HostListItemSelectEvent.h"
@@ -464,6 +466,106 @@ TEST_F(HostBrowserTest, EditProjectMemoThroughTheEditor)
     view.EditProjectMemo();
     EXPECT_EQ(mPrompts->mAsked.last(), "Inform Edit Memo");
     EXPECT_EQ(mPrompts->mTexts.last(), "This appears to be an invalid project file. Unable to edit its memo.");
+}
+
+// On a disk that fills up the archive is kept byte for byte, nothing is
+// left beside it, and the warning names the archive and the reason.
+TEST_F(HostBrowserTest, AMemoThatDoesNotFitKeepsTheArchive)
+{
+    const QString path = mRoot + "Song.kob";
+    WriteArchive(path, "first");
+    const QByteArray before = [&]() {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    CHostListView& view = View();
+    Select({"Song.kob"});
+    mPrompts->mNewMemo = "second";
+    {
+        NKDATest::CFileSizeLimit full(2048);
+        ASSERT_TRUE(full.IsSet());
+        view.EditProjectMemo();
+    }
+    ASSERT_EQ(mPrompts->mAsked, QStringList{"Inform Edit Memo"});
+    EXPECT_EQ(mPrompts->mTexts.last(),
+              "There was an error when writing the memo to the KOB file.\n\n" + path + ": File too large");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(mRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Song.kob")});
+}
+
+// Archives of GNU tar that list the project's files one by one: the first
+// member is a file, memos may sit in sub-folders too, and a file may hold
+// an archive of its own. The memo read is the project's, the one written
+// replaces it, and GNU tar still reads the result.
+TEST_F(HostBrowserTest, MemosOfArchivesThatListTheirFiles)
+{
+    if (!NKDATest::CGnuTar::IsThere())
+        GTEST_SKIP() << "no " << NKDATest::CGnuTar::kPath;
+    const QString song = QStringLiteral("KORVID_KX-1600/bank001/Song/");
+    const QString src = mRoot + "src/";
+    ASSERT_TRUE(QDir().mkpath(src + song + "Notes"));
+    const auto put = [&](const QString& inName, const QByteArray& inData) {
+        QFile file(src + song + inName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(inData), inData.size());
+    };
+    put("Song.prj", QByteArray(700, 'p'));
+    put("memo.txt", "gnu memo");
+    put("Notes/memo.txt", "notes");
+    // An older archive kept in the project: a header announcing more than
+    // the file holds.
+    CKOBHeader inner;
+    inner.WriteFilePath("memo.txt");
+    inner.WriteFileSize(100000);
+    inner.WriteCheckSum();
+    put("Old.kob", QByteArray(inner.GetRawData(), CKOBHeader::kBlockSize));
+
+    const struct {
+        const char* what;
+        QStringList files;
+        QString memo;
+    } cases[] = {
+        {"files listed", {"Song.prj", "Notes/memo.txt", "memo.txt"}, "gnu memo"},
+        {"an archive first", {"Old.kob", "memo.txt", "Song.prj"}, "gnu memo"},
+        {"a sub-folder's memo only", {"Song.prj", "Notes/memo.txt"}, ""},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString archive = mRoot + QStringLiteral("Song%1.kob").arg(round);
+        const QString out = QStringLiteral("out%1").arg(round++);
+        QStringList arguments = {"--format=ustar", "-cf", archive, "-C", src};
+        for (const QString& file : c.files)
+            arguments << song + file;
+        ASSERT_TRUE(NKDATest::CGnuTar::Run(mRoot, arguments));
+
+        QString memo;
+        ASSERT_TRUE(CHostListView::ReadArchiveMemo(archive, memo));
+        EXPECT_EQ(memo, c.memo);
+        ASSERT_TRUE(CHostListView::WriteArchiveMemo(archive, "edited"));
+        ASSERT_TRUE(CHostListView::ReadArchiveMemo(archive, memo));
+        EXPECT_EQ(memo, "edited");
+
+        QByteArray listing;
+        QByteArray errors;
+        EXPECT_TRUE(NKDATest::CGnuTar::Run(mRoot, {"-tvf", archive}, &listing, &errors)) << errors.toStdString();
+        EXPECT_EQ(errors, QByteArray());
+        EXPECT_EQ(listing.count(QString(song + "memo.txt\n").toLatin1()), 1) << listing.toStdString();
+        ASSERT_TRUE(QDir(mRoot).mkdir(out));
+        EXPECT_TRUE(NKDATest::CGnuTar::Run(mRoot, {"-xf", archive, "-C", out}, nullptr, &errors))
+            << errors.toStdString();
+        const auto extracted = [&](const QString& inName) {
+            QFile file(mRoot + out + "/" + song + inName);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+        };
+        EXPECT_EQ(extracted("memo.txt"), QByteArray("edited"));
+        EXPECT_EQ(extracted("Notes/memo.txt"),
+                  c.files.contains("Notes/memo.txt") ? QByteArray("notes") : QByteArray("(missing)"));
+        EXPECT_EQ(extracted("Song.prj"), QByteArray(700, 'p'));
+    }
 }
 
 TEST_F(HostBrowserTest, FavouritesAreKeptWithoutStaleSlots)

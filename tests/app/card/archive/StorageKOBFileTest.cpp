@@ -1,4 +1,6 @@
 #include "StorageKOBFile.h"
+#include "FileSizeLimit.h"
+#include "GnuTar.h"
 #include "KOBHeader.h"
 #include "StorageKOBFileException.h"
 
@@ -8,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <string>
@@ -327,6 +328,124 @@ TEST_F(StorageKOBFileTest, FailedRewriteLeavesTheArchiveAsItWas)
     EXPECT_EQ(FolderEntries(), entriesBefore);
 }
 
+// The disk fills up while the archive is rewritten: an archive smaller than
+// one write buffer fails only when the copy is flushed, a larger one at a
+// write. Either way the archive stays byte for byte, no copy is left, and
+// the exception carries the system's reason.
+TEST_F(StorageKOBFileTest, AFullDiskKeepsTheArchive)
+{
+    const struct {
+        const char* what;
+        int prjBytes;
+        uint64_t limit;
+    } cases[] = {
+        {"8 KiB, 4 KiB left", 6000, 4096},
+        {"8 KiB, nothing left", 6000, 0},
+        {"200 KiB, 64 KiB left", 200000, 65536},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray original =
+            ArchiveBytes({{std::string(kRoot) + "/", QByteArray()}, {Path("Song.prj"), QByteArray(c.prjBytes, 'p')}});
+        const QString path = WriteArchive(original);
+        const QStringList entriesBefore = FolderEntries();
+        std::string reason;
+        {
+            NKDATest::CFileSizeLimit full(c.limit);
+            ASSERT_TRUE(full.IsSet());
+            CStorageKOBFile archive(path);
+            try {
+                archive.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("a new memo"));
+                ADD_FAILURE() << "written";
+            } catch (const CStorageKOBFileException& e) {
+                reason = e.Reason();
+            }
+        }
+        EXPECT_EQ(reason, "File too large");
+        EXPECT_EQ(ReadAll(path), original);
+        EXPECT_EQ(FolderEntries(), entriesBefore);
+    }
+}
+
+// The folder of the project: what every member's path begins with, the
+// first member being the folder itself or any file in it.
+TEST_F(StorageKOBFileTest, ProjectFolderIsWhatAllMembersShare)
+{
+    const struct {
+        const char* what;
+        std::vector<stMember> members;
+        const char* folder; // null: no folder, throws
+    } cases[] = {
+        {"the folder first", SongMembers(), kRoot},
+        {"a file first", {{Path("Song.prj"), "p"}, {Path("Audio/take.wav"), "w"}, {Path("memo.txt"), "m"}}, kRoot},
+        {"one file", {{Path("Song.prj"), "p"}}, kRoot},
+        {"an empty file first", {{Path("empty.bin"), ""}, {Path("Song.prj"), "p"}}, kRoot},
+        {"one leading slash",
+         {{"/" + Path("Song.prj"), "p"}, {"/" + Path("memo.txt"), "m"}},
+         "/KORVID_KX-1600/bank001/Song"},
+        {"the console folder first", {{"KORVID_KX-1600/", ""}, {Path("Song.prj"), "p"}}, "KORVID_KX-1600"},
+        {"nothing shared", {{"a/x.bin", "x"}, {"b/y.bin", "y"}}, nullptr},
+        {"a file at the top", {{"memo.txt", "m"}}, nullptr},
+        {"slashes apart", {{"/a/x.bin", "x"}, {"a/y.bin", "y"}}, nullptr},
+        {"no member", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CStorageKOBFile archive(WriteArchive(ArchiveBytes(c.members)));
+        ASSERT_TRUE(archive.OpenReadOnly());
+        if (c.folder == nullptr) {
+            EXPECT_THROW(archive.ProjectFolder(), CStorageKOBFileException);
+        } else {
+            EXPECT_EQ(archive.ProjectFolder(), QString::fromLatin1(c.folder));
+        }
+    }
+}
+
+// The project's memo is the one member of exactly that path, searched from
+// the start: not a memo of a sub-folder, not one inside another file's data.
+TEST_F(StorageKOBFileTest, FindExactlyTakesTheWholePathFromTheStart)
+{
+    // The first file holds an archive of its own, memo and all.
+    const QByteArray inner = ArchiveBytes({{"memo.txt", "inner memo"}});
+    const std::vector<stMember> members = {
+        {Path("old.kob"), inner},
+        {Path("Notes/memo.txt"), "notes"},
+        {Path("oldmemo.txt"), "old"},
+        {Path("memo.txt"), "the memo"},
+    };
+    CStorageKOBFile archive(WriteArchive(ArchiveBytes(members)));
+    ASSERT_TRUE(archive.OpenReadOnly());
+    // Wherever the file stands.
+    ASSERT_EQ(archive.RootPath(), QString::fromStdString(Path("old.kob")));
+    unsigned long size = 0;
+    ASSERT_TRUE(archive.FindExactly(QString::fromStdString(Path("memo.txt")), &size));
+    QByteArray memo(qsizetype(size), '\0');
+    ASSERT_EQ(archive.ReadBlock(memo.data(), unsigned(size)), int(size));
+    EXPECT_EQ(memo, QByteArray("the memo"));
+
+    CStorageKOBFile notesOnly(
+        WriteArchive(ArchiveBytes({{Path("Notes/memo.txt"), "notes"}}), QStringLiteral("notes.kob")));
+    ASSERT_TRUE(notesOnly.OpenReadOnly());
+    EXPECT_FALSE(notesOnly.FindExactly(QString::fromStdString(Path("memo.txt")), &size));
+}
+
+// A member path inside a file member could not be extracted by any tool.
+TEST_F(StorageKOBFileTest, WriteFileNeverPutsAMemberInsideAFile)
+{
+    const QByteArray original = ArchiveBytes(SongMembers());
+    const QString path = WriteArchive(original);
+    const QStringList entriesBefore = FolderEntries();
+    CStorageKOBFile archive(path);
+    EXPECT_THROW(archive.WriteFile(QString::fromStdString(Path("Song.prj/memo.txt")), QStringLiteral("x")),
+                 CStorageKOBFileException);
+    EXPECT_EQ(ReadAll(path), original);
+    EXPECT_EQ(FolderEntries(), entriesBefore);
+    // Inside a folder member it is fine.
+    CStorageKOBFile again(path);
+    again.WriteFile(QString::fromStdString(Path("Audio/memo.txt")), QStringLiteral("x"));
+    EXPECT_EQ(ReadAll(path).size(), original.size() + 2 * kBlock);
+}
+
 TEST_F(StorageKOBFileTest, WriteFileKeepsThePermissions)
 {
     const QString path = WriteArchive(ArchiveBytes(SongMembers()));
@@ -379,25 +498,20 @@ protected:
     void SetUp() override
     {
         StorageKOBFileTest::SetUp();
-        if (!QFileInfo(QString::fromLatin1(kTar)).isExecutable())
-            GTEST_SKIP() << "no " << kTar;
+        if (!NKDATest::CGnuTar::IsThere())
+            GTEST_SKIP() << "no " << NKDATest::CGnuTar::kPath;
     }
 
     // Runs tar in the temporary folder; returns its standard output.
     QByteArray Tar(const QStringList& inArguments)
     {
-        QProcess tar;
-        tar.setWorkingDirectory(mDir.path());
-        tar.start(QString::fromLatin1(kTar), inArguments);
-        EXPECT_TRUE(tar.waitForFinished(30000));
-        EXPECT_EQ(tar.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+        QByteArray output;
+        QByteArray errors;
+        EXPECT_TRUE(NKDATest::CGnuTar::Run(mDir.path(), inArguments, &output, &errors)) << errors.toStdString();
         // Warnings such as "A lone zero block" would show a layout fault.
-        EXPECT_EQ(tar.readAllStandardError(), QByteArray());
-        return tar.readAllStandardOutput();
+        EXPECT_EQ(errors, QByteArray());
+        return output;
     }
-
-    static constexpr const char* kTar = "/usr/bin/tar";
 };
 
 TEST_F(GnuTarTest, ListsAndExtractsWhatThisSystemWrites)

@@ -1,4 +1,5 @@
 #include "BackupFixture.h"
+#include "FileSizeLimit.h"
 
 #include <QProcess>
 
@@ -240,6 +241,39 @@ TEST_F(ProjectBackupTest, FailedBackupsLeaveTheOlderArchiveAndNoTemporaryFile)
     ASSERT_TRUE(WaitUntil([this, before]() { return mEvents.Count(QStringLiteral("Backupdone")) > before; }, 30000));
     EXPECT_EQ(ProgressText(), QStringLiteral("Invalid file"));
     EXPECT_EQ(FolderContents(), QStringList{QStringLiteral("Song.kob")});
+}
+
+// A disk that fills up during a backup over an older archive: the older
+// archive stays byte for byte, nothing is left beside it, and the message
+// names the archive and the reason. "Song" fits in one write buffer (the
+// failure shows only when the archive is flushed), "Large" does not.
+TEST_F(ProjectBackupTest, AFullDiskKeepsTheOlderArchive)
+{
+    CSimulatedCardModel card = SmallCard();
+    card.AddProject("Large").AddFile("Large.prj", CSimulatedCardModel::PatternBytes(40000, 9));
+    Start(card);
+    for (const char* name : {"Song", "Large"}) {
+        SCOPED_TRACE(name);
+        const std::string older = std::string("the only copy of ") + name;
+        WriteFile(ArchivePath(name), older);
+        {
+            CFileSizeLimit full(4096);
+            ASSERT_TRUE(full.IsSet());
+            ASSERT_TRUE(Backup({QString::fromLatin1(name)}));
+        }
+        EXPECT_EQ(ProgressText(), QStringLiteral("Can not write data into file! ") + ArchivePath(name) +
+                                      QStringLiteral(": File too large"));
+        EXPECT_TRUE(ReadFile(ArchivePath(name)) == tBytes(older.begin(), older.end()));
+        EXPECT_EQ(FolderContents().size(), std::string(name) == "Song" ? 1 : 2);
+        EXPECT_TRUE(FolderContents().contains(QString::fromLatin1(name) + QStringLiteral(".kob")));
+        Progress()->cancelPressed();
+        ASSERT_TRUE(WaitUntil([this]() { return Manager().GetStatus(mToken) == kProjMgrStatus_Idle; }, 10000));
+    }
+    // With room again the archive is written whole.
+    ASSERT_TRUE(Backup({QStringLiteral("Large")}));
+    EXPECT_EQ(ProgressText(), QString::fromLatin1(kCompleted));
+    EXPECT_TRUE(ReadFile(ArchivePath("Large")) == mCard->BuildArchive("Large"));
+    EXPECT_GT(ReadFile(ArchivePath("Large")).size(), 16384u);
 }
 
 TEST_F(ProjectBackupTest, ProjectNamesThatWouldLeaveTheFolderAreRefused)

@@ -1,5 +1,6 @@
 // Restoring archives onto a simulated console's card.
 
+#include "FileSizeLimit.h"
 #include "RestoreFixture.h"
 
 namespace NKDATest {
@@ -183,6 +184,94 @@ TEST_F(RestoreTest, DamagedArchivesAreRefusedBeforeAccessIsTaken)
         EXPECT_TRUE(mRestoreWindow->grab().save(QDir(grabDir).filePath(QStringLiteral("RestoreDamaged.png"))));
     }
     EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+}
+
+// An archive whose members leave the first member's project would change a
+// project the confirmation never named: refused before anything is sent.
+TEST_F(RestoreTest, ArchivesReachingBeyondTheirProjectAreRefused)
+{
+    struct stCase {
+        const char* mName;
+        std::string mFrom; // the end of the member path to change
+        std::string mTo;   // its whole new path
+    };
+    const std::string song = "KORVID_KX-1600/bank001/Song";
+    const std::vector<stCase> cases = {
+        {"up and into another project", "/memo.txt", song + "/../Keep/memo.txt"},
+        {"another project", "/Song.prj", "KORVID_KX-1600/bank001/Keep/Keep.prj"},
+        {"a project whose name starts alike", "/memo.txt", "KORVID_KX-1600/bank001/Songs/memo.txt"},
+        {"the other console's folder", "/memo.txt", "KORVID_KX-2400/bank001/Song/memo.txt"},
+        {"a dot", "/memo.txt", song + "/./memo.txt"},
+        {"an empty part", "/memo.txt", song + "//memo.txt"},
+        {"an absolute path elsewhere", "/memo.txt", "/etc/memo.txt"},
+        {"two leading slashes", "/memo.txt", "//" + song + "/memo.txt"},
+        {"a first member of no project", "Song", "KORVID_KX-1600/bank001"},
+    };
+    Start(Card());
+    const tBytes original = ArchiveOf(SmallProject("Song", 3));
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const tBytes archive = RewrittenArchive(original, [&c](const std::string& inPath) {
+            const bool match = inPath.size() >= c.mFrom.size() &&
+                               inPath.compare(inPath.size() - c.mFrom.size(), c.mFrom.size(), c.mFrom) == 0;
+            return match ? c.mTo : inPath;
+        });
+        ASSERT_FALSE(archive.empty());
+        mCard->ClearLog();
+        ASSERT_TRUE(Restore({WriteArchive("Song.kob", archive)}));
+        EXPECT_EQ("Restore error: Song.kob is not a valid archive", mProgress.LastText());
+        EXPECT_TRUE(mCard->GetLog().empty());
+        EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(mToken));
+        EXPECT_TRUE(SameProject(Card().mProjects[0], mCard->GetModel().FindProject("Keep")));
+        EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+    }
+
+    // The console's own form, one leading '/' before every path, is fine.
+    ASSERT_TRUE(Restore({WriteArchive(
+        "Song.kob", RewrittenArchive(original, [](const std::string& inPath) { return "/" + inPath; }))}));
+    EXPECT_EQ(kCompleted, mProgress.LastText());
+    EXPECT_TRUE(SameProject(SmallProject("Song", 3), mCard->GetModel().FindProject("Song")));
+}
+
+// The temporary copy of an archive on a disk that fills up: nothing of it
+// is sent, the archive and the card stay as they were, no file is left, and
+// the message names the file and the reason. The small archive fits in one
+// write buffer (the failure shows only when the copy is flushed), the large
+// one does not.
+TEST_F(RestoreTest, ACopyThatDoesNotFitIsNotSent)
+{
+    Start(Card());
+    const struct {
+        const char* mName;
+        size_t mTakeBytes;
+    } cases[] = {{"small", 3000}, {"large", 60000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const tBytes archive = ArchiveOf(SmallProject("Alpha", 7, c.mTakeBytes));
+        ASSERT_EQ(c.mTakeBytes > 16384, archive.size() > 16384);
+        const QString path = WriteArchive("Zulu.kob", archive);
+        mCard->ClearLog();
+        {
+            CFileSizeLimit full(4096);
+            ASSERT_TRUE(full.IsSet());
+            ASSERT_TRUE(Restore({path}));
+        }
+        EXPECT_EQ("Can't make temporary file _t_e_m_p_KOB_a.kob: File too large", mProgress.LastText());
+        EXPECT_TRUE(Requests(0x12).empty());
+        EXPECT_TRUE(Requests(0x54).empty());
+        EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+        EXPECT_TRUE(ReadFile(path) == archive);
+        EXPECT_EQ(QStringList{"Zulu.kob"}, FolderContents());
+        EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+
+        // With room again it goes through.
+        ASSERT_TRUE(Restore({path}));
+        EXPECT_EQ(kCompleted, mProgress.LastText());
+        EXPECT_NE(nullptr, mCard->GetModel().FindProject("Zulu"));
+        EXPECT_EQ(QStringList{"Zulu.kob"}, FolderContents());
+        mCard->SetModel(Card());
+        ASSERT_TRUE(Scan());
+    }
 }
 
 TEST_F(RestoreTest, RefusalsBeforeTheRestoreAreToldAndSendNothing)

@@ -3,6 +3,7 @@
 #include "MemoFixture.h"
 
 #include "EditMemoDialog.h"
+#include "FileSizeLimit.h"
 #include "KOBHeader.h"
 #include "ProjectMemo.h"
 
@@ -237,6 +238,50 @@ TEST_F(ProjectMemoTest, BusyConsoleOrUnsendableNameStartsNothing)
     EXPECT_TRUE(Shown()[0].endsWith(QStringLiteral("the mixer is busy. Please try again when it has finished.")));
     EXPECT_TRUE(Shown()[1].endsWith(QStringLiteral("the project's name is too long or the mixer is unknown.")));
     EXPECT_EQ(CProjectMemo::kState_Idle, mMemo->GetState());
+}
+
+// A project name that is no single folder would put the memo's card path
+// somewhere else: refused as the backup refuses it, before anything is sent.
+TEST_F(ProjectMemoTest, NamesThatLeaveTheProjectFolderAreRefused)
+{
+    StartMemo(CardWithMemo("Old"));
+    mCards[0]->ClearLog();
+    const QStringList names = {QStringLiteral("../Other"), QStringLiteral("Song/../Other"), QStringLiteral("a/b"),
+                               QStringLiteral(".."), QStringLiteral(".")};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        mPrompts->mShown.clear();
+        EXPECT_FALSE(mMemo->StartEdit(Token(), name));
+        EXPECT_EQ(QStringList{QStringLiteral("Edit Project Memo | Can not read the memo of \"") + name +
+                              QStringLiteral("\": its name can not be used as a file name.")},
+                  Shown());
+        EXPECT_EQ(CProjectMemo::kState_Idle, mMemo->GetState());
+    }
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_TRUE(mCards[0]->GetLog().empty());
+}
+
+// The file that goes to the card is written whole or not sent: on a full
+// disk the user learns which file and why, and the card keeps its memo.
+TEST_F(ProjectMemoTest, AMemoFileThatDoesNotFitIsNotSent)
+{
+    StartMemo(CardWithMemo("Old"));
+    ASSERT_TRUE(mMemo->StartEdit(Token(), QStringLiteral("Song")));
+    ASSERT_TRUE(WaitUntil([&] { return !mRead.isEmpty(); }));
+    const QString localFile = mMemo->GetLocalFile();
+    mCards[0]->ClearLog();
+    {
+        CFileSizeLimit full(0);
+        ASSERT_TRUE(full.IsSet());
+        EXPECT_FALSE(mMemo->Save(QStringLiteral("New")));
+    }
+    EXPECT_EQ(QStringList{QStringLiteral("Edit Project Memo | Can not save the memo of \"Song\": the temporary file ") +
+                          localFile + QStringLiteral(" could not be written: File too large.")},
+              Shown());
+    EXPECT_EQ(CProjectMemo::kState_Idle, mMemo->GetState());
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_TRUE(mCards[0]->GetLog().empty());
+    EXPECT_EQ("Old", CardMemo());
 }
 
 // The file sent: header, memo, zeros to the block; 512 characters need no
