@@ -322,16 +322,16 @@ void CHostListView::EditProjectMemo()
         return;
     QString memo;
     if (!ReadArchiveMemo(path, memo)) {
-        CProjectPrompts::Instance().Inform(window(), kEditMemoTitle,
-                                           QStringLiteral("This appears to be an invalid project file. Unable to "
-                                                          "edit its memo."));
+        CProjectPrompts::Instance().Warn(window(), kEditMemoTitle,
+                                         QStringLiteral("This appears to be an invalid project file. Unable to "
+                                                        "edit its memo."));
         return;
     }
     if (!CProjectPrompts::Instance().EditMemo(this, memo))
         return;
     if (!WriteArchiveMemo(path, memo))
-        CProjectPrompts::Instance().Inform(window(), kEditMemoTitle,
-                                           QStringLiteral("There was an error when writing the memo to the KOB file."));
+        CProjectPrompts::Instance().Warn(window(), kEditMemoTitle,
+                                         QStringLiteral("There was an error when writing the memo to the KOB file."));
 }
 
 void CHostListView::postItemRenamed()
