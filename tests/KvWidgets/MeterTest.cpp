@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QWindow>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 using namespace NKorvid;
@@ -192,6 +194,87 @@ TEST_F(MeterPixelsTest, LevelsAndPeakBandsDrawnPixelExact)
     for (int x = 0; x < 15; ++x) {
         for (int y = 0; y < H; ++y)
             ASSERT_EQ(grab.pixel(x, y) | 0xFF000000u, ruler.pixel(x, y)) << x << "," << y;
+    }
+}
+
+// The ruler's labels: each a band of lit rows left of the ticks, split into
+// signs by blank columns.
+struct stRulerLabel {
+    int mTop;
+    int mBottom;
+    std::vector<std::pair<int, int>> mSigns; // first and last row of each sign, left to right
+};
+
+std::vector<stRulerLabel> RulerLabels(const QImage& inRuler, int inTextWidth)
+{
+    auto lit = [&inRuler](int x, int y) { return qAlpha(inRuler.pixel(x, y)) >= 128; };
+    std::vector<stRulerLabel> labels;
+    for (int y = 0; y < inRuler.height(); ++y) {
+        bool any = false;
+        for (int x = 0; x < inTextWidth; ++x)
+            any = any || lit(x, y);
+        if (!any)
+            continue;
+        if (labels.empty() || labels.back().mBottom != y - 1)
+            labels.push_back(stRulerLabel{y, y, {}});
+        labels.back().mBottom = y;
+    }
+    for (stRulerLabel& label : labels) {
+        bool inSign = false;
+        for (int x = 0; x < inTextWidth; ++x) {
+            int top = -1;
+            int bottom = -1;
+            for (int y = label.mTop; y <= label.mBottom; ++y) {
+                if (lit(x, y)) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+            if (top < 0) {
+                inSign = false;
+                continue;
+            }
+            if (!inSign)
+                label.mSigns.emplace_back(top, bottom);
+            inSign = true;
+            label.mSigns.back().first = std::min(label.mSigns.back().first, top);
+            label.mSigns.back().second = std::max(label.mSigns.back().second, bottom);
+        }
+    }
+    return labels;
+}
+
+TEST(MeterTest, RulerLabelsStandClearOfTheirTicksAndInsideThePicture)
+{
+    InitResources();
+    const QImage ruler =
+        QImage(QStringLiteral(":/KvWidgets/images/MBRuler.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(QSize(15, 81), ruler.size());
+    // Ticks in the columns 11 to 13; column 10 stays dark, so that no tick
+    // runs into a label.
+    const int tickLeft = ruler.width() - 4;
+    for (int y = 0; y < ruler.height(); ++y)
+        ASSERT_LT(qAlpha(ruler.pixel(tickLeft - 1, y)), 128) << "row " << y;
+
+    const std::vector<stRulerLabel> labels = RulerLabels(ruler, tickLeft - 1);
+    // 0, -8, -20 and -48 dB, top to bottom.
+    ASSERT_EQ(4u, labels.size());
+    const int height = labels.back().mBottom - labels.back().mTop + 1;
+    const size_t signs[] = {1, 2, 3, 3};
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const stRulerLabel& label = labels[i];
+        SCOPED_TRACE(i);
+        // Every label whole: as tall as the others, the top one not cut by
+        // the picture's edge.
+        EXPECT_EQ(height, label.mBottom - label.mTop + 1);
+        ASSERT_EQ(signs[i], label.mSigns.size());
+        // A minus: one row, in the middle, apart from the digits.
+        if (i > 0) {
+            EXPECT_EQ(label.mSigns[0].first, label.mSigns[0].second);
+            EXPECT_EQ(label.mTop + height / 2, label.mSigns[0].first);
+        }
+        for (size_t sign = i > 0 ? 1 : 0; sign < label.mSigns.size(); ++sign)
+            EXPECT_EQ(std::make_pair(label.mTop, label.mBottom), label.mSigns[sign]) << "digit " << sign;
     }
 }
 

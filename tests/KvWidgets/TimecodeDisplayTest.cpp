@@ -4,11 +4,18 @@
 #include "TestWait.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTimerEvent>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -28,6 +35,70 @@ protected:
         return false;
     }
 };
+
+// The program's timecode font, as the timecode window sets it.
+QFont LcdFont(int inPixelSize)
+{
+    static const QString family = []() {
+        const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(KDA_LCD_FONT));
+        return QFontDatabase::applicationFontFamilies(id).value(0);
+    }();
+    QFont font(family);
+    font.setPixelSize(inPixelSize);
+    return font;
+}
+
+// One glyph as drawn: the columns and rows of its lit pixels.
+struct stGlyphBox {
+    int mLeft;
+    int mRight;
+    int mTop = 1 << 30;
+    int mBottom = -1;
+    double Centre() const { return (mLeft + mRight) / 2.0; }
+};
+
+// The glyphs of a picture inside inArea, left to right: runs of columns with
+// lit pixels, split by unlit columns.
+std::vector<stGlyphBox> Glyphs(const QImage& inImage, const QRect& inArea, const std::function<bool(QRgb)>& inLit)
+{
+    std::vector<stGlyphBox> glyphs;
+    bool inGlyph = false;
+    for (int x = inArea.left(); x <= inArea.right(); ++x) {
+        int top = -1;
+        int bottom = -1;
+        for (int y = inArea.top(); y <= inArea.bottom(); ++y) {
+            if (inLit(inImage.pixel(x, y))) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        if (top < 0) {
+            inGlyph = false;
+            continue;
+        }
+        if (!inGlyph)
+            glyphs.push_back(stGlyphBox{x, x});
+        inGlyph = true;
+        stGlyphBox& glyph = glyphs.back();
+        glyph.mRight = x;
+        glyph.mTop = std::min(glyph.mTop, top);
+        glyph.mBottom = std::max(glyph.mBottom, bottom);
+    }
+    return glyphs;
+}
+
+// The widest run of lit pixels in a row of a glyph: a stroke's width.
+int StrokeWidth(const QImage& inImage, const stGlyphBox& inGlyph, int inY, const std::function<bool(QRgb)>& inLit)
+{
+    int widest = 0;
+    int run = 0;
+    for (int x = inGlyph.mLeft; x <= inGlyph.mRight; ++x) {
+        run = inLit(inImage.pixel(x, inY)) ? run + 1 : 0;
+        widest = std::max(widest, run);
+    }
+    return widest;
+}
 
 class CTimecodeDisplayTest : public ::testing::Test
 {
@@ -145,6 +216,53 @@ TEST_F(CTimecodeDisplayTest, TheBigFontFillsTheWidget)
     EXPECT_LE(QFontMetrics(negative).boundingRect(longer + QLatin1Char('0')).width(), 300);
     // The widget's own font stays as set.
     EXPECT_EQ(22, mDisplay.font().pixelSize());
+}
+
+TEST_F(CTimecodeDisplayTest, TheTimecodeFontsDigitsStandCentredInEqualCellsAndFilled)
+{
+    mDisplay.setFont(LcdFont(22));
+    ASSERT_EQ(QStringLiteral("KDA_LCD"), QFontInfo(mDisplay.font()).family());
+    mUnit.Set(10, 0, 1, 19, 0, false, 2);
+    struct stCase {
+        bool mBig;
+        std::function<bool(QRgb)> mLit;
+        int mInset; // the small picture's frame
+    };
+    const stCase cases[] = {
+        {false, [](QRgb inPixel) { return qGray(inPixel) >= 160; }, 4},
+        {true, [](QRgb inPixel) { return qRed(inPixel) >= 128 && qGreen(inPixel) < 64; }, 0},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mBig ? "big" : "small");
+        mDisplay.SetBigDisplay(c.mBig);
+        if (c.mBig)
+            mDisplay.resize(640, 120);
+        const QImage image = mDisplay.grab().toImage();
+        const QRect area = image.rect().adjusted(c.mInset, c.mInset, -c.mInset, -c.mInset);
+        const std::vector<stGlyphBox> glyphs = Glyphs(image, area, c.mLit);
+        // "10:00:01:19": eight digits and three colons.
+        ASSERT_EQ(11u, glyphs.size());
+        const int digits[] = {0, 1, 3, 4, 6, 7, 9, 10};
+        // Within each pair the digits' centres are one cell apart, whatever
+        // the digit, and the pairs are equally far apart.
+        const double cell = glyphs[4].Centre() - glyphs[3].Centre();
+        for (int pair = 0; pair < 4; ++pair) {
+            const int first = digits[2 * pair];
+            EXPECT_NEAR(cell, glyphs[first + 1].Centre() - glyphs[first].Centre(), 1.0) << "pair " << pair;
+            if (pair > 0) {
+                EXPECT_NEAR(glyphs[4].Centre() - glyphs[1].Centre(),
+                            glyphs[first + 1].Centre() - glyphs[first - 2].Centre(), 1.0)
+                    << "pair " << pair;
+            }
+        }
+        // Solid strokes, not hairlines: the "0" at a quarter of its height
+        // crosses its two upright strokes.
+        const stGlyphBox& zero = glyphs[1];
+        const int height = zero.mBottom - zero.mTop + 1;
+        const int stroke = StrokeWidth(image, zero, zero.mTop + height / 4, c.mLit);
+        EXPECT_GE(stroke, 2);
+        EXPECT_GE(stroke * 100, height * 12) << stroke << " of " << height;
+    }
 }
 
 } // namespace

@@ -186,6 +186,9 @@ protected:
 private:
     void init();
     void setupMainWindow();
+    // Raises the minimum height to what the menu bar, the margins and the
+    // button column need.
+    void holdMinimumHeight();
     void setupMixerInfoBox();
     void setupButtonBox();
     void setupHostBrowserBox();

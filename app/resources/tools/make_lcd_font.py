@@ -13,8 +13,8 @@ ADVANCE = 620
 NARROW = 260  # colon and period
 LEFT, RIGHT = 80, 540  # the digit cell
 BOTTOM, TOP = 0, 720
-THICK = 70
-GAP = 8
+THICK = 110  # thick enough to read as filled at the small display's 22 px
+GAP = 12
 MID = (BOTTOM + TOP) // 2
 
 # Segments a to g, as hexagons between two end points.
@@ -103,8 +103,23 @@ def build(path):
     fb.setupGlyphOrder(order)
     fb.setupCharacterMap({code: name for name, code in CODES.items()})
     fb.setupGlyf(glyphs)
-    fb.setupHorizontalMetrics(
-        {name: (NARROW if name in ("colon", "period") else ADVANCE, 0) for name in order})
+    # The left side bearing is where the outline starts: a renderer places
+    # the outline by it, so a bearing of 0 would pull every glyph to the
+    # left edge of its cell ("1" most of all).
+    # Every outline is centred in its cell, so that "1" stands in the middle
+    # of its cell like the other digits.
+    glyf = fb.font["glyf"]
+    metrics = {}
+    for name in order:
+        outline = glyf[name]
+        advance = NARROW if name in ("colon", "period") else ADVANCE
+        if outline.numberOfContours:
+            outline.recalcBounds(glyf)
+            shift = (advance - (outline.xMax - outline.xMin)) // 2 - outline.xMin
+            outline.coordinates.translate((shift, 0))
+            outline.recalcBounds(glyf)
+        metrics[name] = (advance, outline.xMin if outline.numberOfContours else 0)
+    fb.setupHorizontalMetrics(metrics)
     fb.setupHorizontalHeader(ascent=800, descent=-200)
     fb.setupNameTable({
         "familyName": "KDA_LCD",

@@ -70,11 +70,15 @@ CDeleteDialog::CDeleteDialog(QWidget* inParent, const QString& inTitle, const QS
     buttonLayout->setObjectName(QStringLiteral("ButtonLayout"));
     buttonLayout->setContentsMargins(kButtonRowMargin, kButtonRowMargin, kButtonRowMargin, kButtonRowMargin);
     buttonLayout->setSpacing(0);
+    // The list makes the dialog wider than the row: the spare width goes
+    // to both ends, never between the buttons.
+    buttonLayout->addStretch();
     buttonLayout->addSpacing(kButtonRowEdge);
     buttonLayout->addWidget(mCancelButton);
     buttonLayout->addSpacing(kButtonGap);
     buttonLayout->addWidget(mOKButton);
     buttonLayout->addSpacing(kButtonRowEdge);
+    buttonLayout->addStretch();
     mainLayout->addLayout(buttonLayout);
 
     setWindowTitle(inTitle);

@@ -326,9 +326,9 @@ void CHostListView::EditProjectMemo()
         return;
     QString memo;
     if (!ReadArchiveMemo(path, memo)) {
-        CProjectPrompts::Instance().Inform(window(), kEditMemoTitle,
-                                           QStringLiteral("This appears to be an invalid project file. Unable to "
-                                                          "edit its memo."));
+        CProjectPrompts::Instance().Warn(window(), kEditMemoTitle,
+                                         QStringLiteral("This appears to be an invalid project file. Unable to "
+                                                        "edit its memo."));
         return;
     }
     if (!CProjectPrompts::Instance().EditMemo(this, memo))
@@ -339,7 +339,7 @@ void CHostListView::EditProjectMemo()
         QString text = QStringLiteral("There was an error when writing the memo to the KOB file.\n\n") + path;
         if (!reason.isEmpty())
             text += QStringLiteral(": ") + reason;
-        CProjectPrompts::Instance().Inform(window(), kEditMemoTitle, text);
+        CProjectPrompts::Instance().Warn(window(), kEditMemoTitle, text);
     }
 }
 

@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstddef>
 
 const char* const CMainWindow::kMainWindowCaption = "KORVID Desk Assistant";
@@ -47,6 +48,8 @@ const int CMainWindow::kMainEventQueueID = kKDAEventQueueID;
 namespace {
 
 const char* const kScreenShotFilter = "PNG Files (*.png)";
+// The smallest height allowed, unless the window's contents need more.
+const int kMinimumHeight = 330;
 const char* const kPngSuffix = ".png";
 
 QPixmap Picture(const char* inName)
@@ -189,7 +192,7 @@ void CMainWindow::setupMainWindow()
 {
     move(CIoBasicHelper::GetAvailableDesktopRect().topLeft());
     SetBackgroundPicture(this, Picture("StripTexture.png"));
-    setMinimumSize(912, 330);
+    setMinimumSize(912, kMinimumHeight);
     setMaximumSize(1200, 1000);
 
     mCentralWidget = new QWidget(this);
@@ -222,6 +225,16 @@ void CMainWindow::setupMainWindow()
     cardBrowserCreate();
     setupButtonBox();
     setupHostBrowserBox();
+    holdMinimumHeight();
+}
+
+void CMainWindow::holdMinimumHeight()
+{
+    // The menu bar counts even before it is shown.
+    int needed = mCentralWidget->minimumSizeHint().height();
+    if (const QWidget* menu = menuWidget())
+        needed += menu->sizeHint().height();
+    setMinimumHeight(std::max(kMinimumHeight, needed));
 }
 
 void CMainWindow::replaceColumnWidget(QVBoxLayout* ioColumn, QWidget*& ioSlot, QWidget* inWidget)
@@ -326,6 +339,7 @@ void CMainWindow::SetupMenu()
     if (mMenu == nullptr)
         mMenu = new CMenu(this);
     setMenuBar(mMenu);
+    holdMinimumHeight();
 
     mixerInfoBoxUpdate();
     if (!tokens.empty())

@@ -55,6 +55,9 @@
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
 //   Browsers:
 //     --host-folder DIR    the host browser starts in DIR (as if it were the folder last shown)
+//     --host-memo NAME@MS  MS after the verdict, edit the memo of the host view's archive NAME
+//     --host-delete N@MS   MS after the verdict, delete the host view's first N archives (the
+//                          question, or the delete dialog above 20, as the real box)
 //   Meters:
 //     --meters FPS         every console streams meter data at FPS frames a second while metering is
 //                          on, levels falling across the channels, master near full scale
@@ -85,6 +88,9 @@
 #include "EditMemoDialog.h"
 #include "FileSizeLimit.h"
 #include "GLDriverPin.h"
+#include "HostListItem.h"
+#include "HostListView.h"
+#include "HostListWidget.h"
 #include "KDAMain.h"
 #include "KDAPrompts.h"
 #include "KDASettings.h"
@@ -396,12 +402,66 @@ void StartTimecodeOptions(CApplication& inApp, CConsoleSimulator& inSim, const Q
 
 QString gHostFolder;
 
+std::vector<std::pair<QString, int>> gHostMemo; // an archive's name, ms after the verdict
+std::vector<stTimed> gHostDelete;               // how many archives, ms after the verdict
+
 bool ParseBrowserOption(const std::string& inArg, const std::function<const char*()>& inNext)
 {
-    if (inArg != "--host-folder")
+    if (inArg == "--host-folder") {
+        gHostFolder = QString::fromUtf8(inNext());
+    } else if (inArg == "--host-memo") {
+        const QString text = QString::fromUtf8(inNext());
+        const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+        gHostMemo.emplace_back(text.left(at), text.mid(at + 1).toInt());
+    } else if (inArg == "--host-delete") {
+        gHostDelete.push_back(ParseTimed(inNext()));
+    } else {
         return false;
-    gHostFolder = QString::fromUtf8(inNext());
+    }
     return true;
+}
+
+// The host view's archives, selected: the one named, or the first inCount.
+CHostListView* SelectHostArchives(CApplication& inApp, const QString& inName, int inCount)
+{
+    auto* host = dynamic_cast<CHostListWidget*>(inApp.GetMainWindow()->GetHostBrowserWidget());
+    CHostListView* view = host != nullptr ? host->GetHostListView() : nullptr;
+    if (view == nullptr || view->TopItem() == nullptr)
+        return nullptr;
+    view->clearSelection();
+    QTreeWidgetItem* top = view->TopItem();
+    for (int i = 0; i < top->childCount(); ++i) {
+        QTreeWidgetItem* item = top->child(i);
+        if (!inName.isEmpty()) {
+            item->setSelected(item->text(0) == inName);
+        } else if (item->text(0).endsWith(QStringLiteral(".kob")) && inCount > 0) {
+            item->setSelected(true);
+            --inCount;
+        }
+    }
+    return view;
+}
+
+// After the verdict: the host view's memo editing and deleting, with its
+// real boxes.
+void AfterVerdictBrowsers(CApplication& inApp)
+{
+    for (const auto& memo : gHostMemo) {
+        QTimer::singleShot(memo.second, &inApp, [&inApp, memo]() {
+            if (CHostListView* view = SelectHostArchives(inApp, memo.first, 0)) {
+                Print(QStringLiteral("host-memo: ") + memo.first);
+                view->EditProjectMemo();
+            }
+        });
+    }
+    for (const stTimed& remove : gHostDelete) {
+        QTimer::singleShot(remove.mAfterMs, &inApp, [&inApp, remove]() {
+            if (CHostListView* view = SelectHostArchives(inApp, QString(), remove.mWhat)) {
+                Print(QStringLiteral("host-delete: ") + QString::number(remove.mWhat));
+                view->deleteCurrentSelection();
+            }
+        });
+    }
 }
 
 // Before the main window exists: where its host browser starts.
@@ -1257,6 +1317,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
     }
     FirmwareAfterVerdict(inApp, inOptions.mFirmware, inFound);
     AfterVerdictMeters(inApp, inOptions.mGrabDir);
+    AfterVerdictBrowsers(inApp);
     if (inOptions.mScreenShotMs >= 0)
         QTimer::singleShot(inOptions.mScreenShotMs, &inApp,
                            [&inApp, &inOptions]() { TakeScreenShot(inApp, inOptions); });

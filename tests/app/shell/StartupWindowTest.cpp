@@ -4,7 +4,13 @@
 #include "KDAStyle.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTest>
@@ -128,6 +134,94 @@ TEST(KDAStyle, LayoutsWithoutTheirOwnMarginsAndSpacingHaveNone)
     EXPECT_EQ(0, layout->spacing());
     EXPECT_EQ(QMargins(0, 0, 0, 0), childLayout->contentsMargins());
     EXPECT_EQ(0, childLayout->spacing());
+}
+
+// The program's style for the whole application while a test runs.
+class CProgramStyle
+{
+public:
+    CProgramStyle() : mBefore(QApplication::style()->name()) { QApplication::setStyle(new CKDAStyle()); }
+    ~CProgramStyle() { QApplication::setStyle(mBefore); }
+
+private:
+    QString mBefore;
+};
+
+void ShowAndWait(QWidget& ioWidget)
+{
+    ioWidget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ioWidget));
+}
+
+bool NoMargins(const QLayout& inLayout)
+{
+    return inLayout.contentsMargins() == QMargins(0, 0, 0, 0);
+}
+
+TEST(KDAStyle, MessageBoxesKeepThePlatformsMarginsAndSpacing)
+{
+    CProgramStyle program;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Edit Memo"),
+                    QStringLiteral("There was an error when writing the memo to the KOB file."), QMessageBox::NoButton);
+    QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+    ShowAndWait(box);
+    ASSERT_NE(nullptr, box.layout());
+    const QMargins margins = box.layout()->contentsMargins();
+    EXPECT_GT(margins.left(), 0);
+    EXPECT_GT(margins.top(), 0);
+    EXPECT_GT(margins.right(), 0);
+    EXPECT_GT(margins.bottom(), 0);
+
+    const QLabel* icon = nullptr;
+    const QLabel* text = nullptr;
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            icon = label;
+        else if (label->text() == box.text())
+            text = label;
+    }
+    ASSERT_NE(nullptr, icon);
+    ASSERT_NE(nullptr, text);
+    // Nothing touches the border, and the icon does not touch the text.
+    EXPECT_GE(icon->x(), margins.left());
+    EXPECT_GE(text->y(), margins.top());
+    EXPECT_GT(text->x(), icon->geometry().right() + 1);
+    EXPECT_LE(ok->mapTo(&box, QPoint(ok->width(), ok->height())).y(), box.height() - margins.bottom());
+    EXPECT_LE(ok->mapTo(&box, QPoint(ok->width(), 0)).x(), box.width() - margins.right());
+}
+
+TEST(KDAStyle, FileDialogsKeepThePlatformsMarginsButTheProgramsOwnLayoutsHaveNone)
+{
+    CProgramStyle program;
+    QFileDialog files(nullptr, QStringLiteral("Screen shot: KX-1600"), QDir::tempPath());
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    ShowAndWait(files);
+    ASSERT_NE(nullptr, files.layout());
+    EXPECT_FALSE(NoMargins(*files.layout()));
+
+    QDialog own;
+    QVBoxLayout* layout = new QVBoxLayout(&own);
+    layout->addWidget(new QLabel(QStringLiteral("text"), &own));
+    layout->addWidget(new QLabel(QStringLiteral("more"), &own));
+    ShowAndWait(own);
+    EXPECT_TRUE(NoMargins(*layout));
+    EXPECT_EQ(0, layout->spacing());
+}
+
+TEST(KDAStyle, AMessageBoxIsWideEnoughForItsTitle)
+{
+    CProgramStyle program;
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    for (const QString& title : {QStringLiteral("Backup project"), QStringLiteral("Firmware Update Completed"),
+                                 QStringLiteral("Screen shot: KX-2400 \"Front of house\"")}) {
+        SCOPED_TRACE(title.toStdString());
+        QMessageBox box(QMessageBox::Information, title, QStringLiteral("Done."), QMessageBox::NoButton);
+        box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        ShowAndWait(box);
+        // The title's text, a window icon and three title bar buttons.
+        EXPECT_GE(box.width(), QFontMetrics(titleFont).horizontalAdvance(title) + 100);
+    }
 }
 
 TEST(KDAStyle, OtherMetricsAreFusions)

@@ -7,9 +7,13 @@
 #include "ProjectPrompts.h"
 #include "SimulatedCard.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -82,6 +86,39 @@ protected:
     tToken mToken = kNoToken;
     CYesPrompts* mProjectPrompts = nullptr;
 };
+
+TEST_F(BrowserWindowTest, ALongArchiveNameIsElidedAndDateAndSizeStayInSight)
+{
+    const QString name =
+        QStringLiteral("Rehearsal for the Sunday evening concert, second half, with the guest choir and strings.kob");
+    QFile archive(mFolder.path() + QLatin1Char('/') + name);
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    ASSERT_EQ(4096, archive.write(QByteArray(4096, 'x')));
+    archive.close();
+    MakeWindow();
+    mWindow->ReadAndSetWindowSettings();
+    mWindow->show();
+    ASSERT_TRUE(WaitUntil([this] { return mWindow->isVisible(); }));
+    QCoreApplication::processEvents();
+
+    CHostListView& view = *HostBrowser().GetHostListView();
+    const QTreeWidgetItem* item = view.TopItem()->child(0);
+    ASSERT_NE(nullptr, item);
+    ASSERT_EQ(name, item->text(0));
+    const int visible = view.viewport()->width();
+    for (int column : {1, 2}) {
+        const int left = view.header()->sectionViewportPosition(column);
+        const int width = view.header()->sectionSize(column);
+        EXPECT_GE(left, 0) << column;
+        EXPECT_LE(left + width, visible) << column;
+        // Whole, not squeezed.
+        EXPECT_GE(width, view.fontMetrics().horizontalAdvance(item->text(column))) << column;
+    }
+    // The name takes the rest, and is shortened to fit it.
+    EXPECT_EQ(view.header()->sectionViewportPosition(1), view.header()->sectionSize(0));
+    EXPECT_LT(view.header()->sectionSize(0), view.fontMetrics().horizontalAdvance(name));
+    EXPECT_EQ(0, view.horizontalScrollBar()->maximum());
+}
 
 TEST_F(BrowserWindowTest, BackupButtonPutsTheSelectedProjectIntoTheHostFolder)
 {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,14 +53,22 @@ public:
     {
         return Record(QStringLiteral("Confirm"), inTitle, inText);
     }
+    void Warn(QWidget*, const QString& inTitle, const QString& inText) override
+    {
+        Record(QStringLiteral("Warn"), inTitle, inText);
+    }
     bool EditMemo(QWidget*, QString& ioMemo) override
     {
         mTexts << ioMemo;
         ioMemo = mNewMemo;
+        if (mWhileEditing)
+            mWhileEditing();
         return mAnswer;
     }
 
     QString mNewMemo;
+    // Runs while the editor is open, as another program might.
+    std::function<void()> mWhileEditing;
 
 private:
     bool Record(const QString& inKind, const QString& inTitle, const QString& inText)
@@ -462,10 +471,18 @@ TEST_F(HostBrowserTest, EditProjectMemoThroughTheEditor)
     ASSERT_TRUE(CHostListView::ReadArchiveMemo(mRoot + "Song.kob", memo));
     EXPECT_EQ(memo, "second");
 
+    // Both archive errors are warnings.
     Select({"junk.kob"});
     view.EditProjectMemo();
-    EXPECT_EQ(mPrompts->mAsked.last(), "Inform Edit Memo");
+    EXPECT_EQ(mPrompts->mAsked.last(), "Warn Edit Memo");
     EXPECT_EQ(mPrompts->mTexts.last(), "This appears to be an invalid project file. Unable to edit its memo.");
+
+    // The archive spoilt while its memo is being edited.
+    Select({"Song.kob"});
+    mPrompts->mWhileEditing = [this]() { WriteFile(mRoot + "Song.kob", 1000); };
+    view.EditProjectMemo();
+    EXPECT_EQ(mPrompts->mAsked.last(), "Warn Edit Memo");
+    EXPECT_EQ(mPrompts->mTexts.last(), "There was an error when writing the memo to the KOB file.");
 }
 
 // On a disk that fills up the archive is kept byte for byte, nothing is

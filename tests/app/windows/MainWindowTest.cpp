@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -31,7 +32,8 @@ TEST_F(MainWindowTest, FirstStartPlacesTheWindowAtTheDefaultPositionWidenedToIts
     CMainWindow& window = MakeWindow();
     window.ReadAndSetWindowSettings();
     EXPECT_EQ(QRect(0, 50, 912, 600), window.geometry());
-    EXPECT_EQ(QSize(912, 330), window.minimumSize());
+    EXPECT_EQ(912, window.minimumWidth());
+    EXPECT_GE(window.minimumHeight(), 330);
     EXPECT_EQ(QSize(1200, 1000), window.maximumSize());
     EXPECT_EQ(QStringLiteral("KORVID Desk Assistant"), window.windowTitle());
     // Nothing is asked of a first start's defaults.
@@ -47,7 +49,7 @@ TEST_F(MainWindowTest, StoredPositionOnNoScreenMovesToTheAvailableAreasCorner)
     window.ReadAndSetWindowSettings();
     EXPECT_EQ(CIoBasicHelper::GetAvailableDesktopRect().topLeft(), window.pos());
     // The size is held within the window's limits.
-    EXPECT_EQ(QSize(1200, 330), window.size());
+    EXPECT_EQ(QSize(1200, window.minimumHeight()), window.size());
 
     // A position on the screen stays.
     CKDASettings().SetMainWindowPos(40, 70, 1000, 700);
@@ -353,6 +355,30 @@ TEST_F(MainWindowTest, ColumnsTakeTheirWidgetsWithoutDisturbingTheOthers)
     EXPECT_LT(card->geometry().right(), buttons->geometry().left());
     EXPECT_LT(buttons->geometry().right(), hostWidget->geometry().left());
     EXPECT_EQ(130, buttons->width());
+}
+
+TEST_F(MainWindowTest, AtItsMinimumSizeNothingIsCut)
+{
+    CMainWindow& window = MakeWindow();
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.isVisible(); }));
+    // Before the search's verdict without a menu bar, after it with one.
+    for (bool withMenu : {false, true}) {
+        SCOPED_TRACE(withMenu);
+        if (withMenu)
+            window.SetupMenu();
+        window.resize(window.minimumSize());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window.minimumSize(), window.size());
+        if (withMenu) {
+            EXPECT_GT(window.menuBar()->height(), 0);
+        }
+        QPushButton* last = window.GetBackupAllButton();
+        const QPoint bottom = last->mapTo(&window, QPoint(0, last->height()));
+        // Below it, at least the central area's margin.
+        EXPECT_LE(bottom.y() + 15, window.height());
+        EXPECT_EQ(last->height(), last->visibleRegion().boundingRect().height());
+    }
 }
 
 TEST_F(MainWindowTest, ButtonsSplashAndAboutBox)

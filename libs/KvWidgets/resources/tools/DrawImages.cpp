@@ -2,12 +2,12 @@
 // The PNGs are committed; run this only to change them:
 //   ninja KvWidgetsDrawImages && ./libs/KvWidgets/KvWidgetsDrawImages <libs/KvWidgets/resources/images>
 #include <QDir>
-#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -59,24 +59,59 @@ void DrawMeter(QPainter& p, int inWidth, int inHeight, bool inLit)
     }
 }
 
-// The scale in front of a group: ticks at the scale's points, -48 to 0 dB.
+// Digits of 3 x 5 pixels and a minus of 2, drawn pixel by pixel: a font
+// this small is a blur of grey, and its signs run into its digits.
+const char* const kDigitRows[10][5] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"}, {"###", "..#", "###", "#..", "###"},
+    {"###", "..#", "###", "..#", "###"}, {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", "..#", "..#"}, {"###", "#.#", "###", "#.#", "###"},
+    {"###", "#.#", "###", "..#", "###"},
+};
+const int kDigitWidth = 3;
+const int kDigitHeight = 5;
+const int kMinusWidth = 2;
+
+// A label such as "-48" whose last column is inRight and whose top row is
+// inTop, one blank column between its signs.
+void DrawLabel(QPainter& p, const QString& inText, int inRight, int inTop)
+{
+    int width = -1;
+    for (QChar c : inText)
+        width += (c == QLatin1Char('-') ? kMinusWidth : kDigitWidth) + 1;
+    int x = inRight - width + 1;
+    for (QChar c : inText) {
+        if (c == QLatin1Char('-')) {
+            p.drawLine(x, inTop + kDigitHeight / 2, x + kMinusWidth - 1, inTop + kDigitHeight / 2);
+            x += kMinusWidth + 1;
+            continue;
+        }
+        const char* const* rows = kDigitRows[c.digitValue()];
+        for (int row = 0; row < kDigitHeight; ++row) {
+            for (int column = 0; column < kDigitWidth; ++column) {
+                if (rows[row][column] == '#')
+                    p.drawPoint(x + column, inTop + row);
+            }
+        }
+        x += kDigitWidth + 1;
+    }
+}
+
+// The scale in front of a group: ticks at the scale's points, -48 to 0 dB,
+// each label a blank column away from its tick and wholly inside the picture.
 void DrawRuler(QPainter& p, int inWidth, int inHeight)
 {
     const struct {
         double mFraction;
         const char* mText;
-    } marks[] = {{0.0, "48"}, {0.05, ""}, {0.2, ""}, {0.3, "20"}, {0.6, "8"}, {1.0, "0"}};
-    QFont font;
-    font.setPixelSize(7);
-    p.setFont(font);
+    } marks[] = {{0.0, "-48"}, {0.05, ""}, {0.2, ""}, {0.3, "-20"}, {0.6, "-8"}, {1.0, "0"}};
+    const int tickLeft = inWidth - 4;
+    p.setPen(QColor(200, 200, 100));
     for (const auto& mark : marks) {
         const int y = (inHeight - 1) - static_cast<int>(mark.mFraction * (inHeight - 1));
-        p.setPen(QColor(200, 200, 100));
-        p.drawLine(inWidth - 4, y, inWidth - 2, y);
+        p.drawLine(tickLeft, y, inWidth - 2, y);
         if (*mark.mText) {
-            const int top = std::min(std::max(y - 4, 0), inHeight - 8);
-            p.drawText(QRect(0, top, inWidth - 4, 8), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::fromLatin1(mark.mText));
+            const int top = std::min(std::max(y - kDigitHeight / 2, 0), inHeight - kDigitHeight);
+            DrawLabel(p, QString::fromLatin1(mark.mText), tickLeft - 2, top);
         }
     }
 }

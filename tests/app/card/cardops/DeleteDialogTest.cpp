@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -84,6 +86,25 @@ TEST(DeleteDialogTest, ShowsTheTextAndTheNamesInTheirOrder)
         ASSERT_TRUE(WaitUntil([&] { return three.isVisible(); }, 5000));
         QApplication::processEvents();
         EXPECT_TRUE(three.grab().save(QDir(grabDir).filePath(QStringLiteral("DeleteDialog.png"))));
+    }
+}
+
+TEST(DeleteDialogTest, ButtonRowIsCancelTenPixelsOKCentredWithRoomAtBothEnds)
+{
+    // Short and long names: the list, not the names, sets the width.
+    for (const QStringList& names : {QStringList{"A"}, QStringList{QString(80, QLatin1Char('n'))}}) {
+        CDeleteDialog dialog(nullptr, kTitle, kText, names, false);
+        dialog.show();
+        ASSERT_TRUE(WaitUntil([&] { return dialog.isVisible(); }, 5000));
+        const QRect cancel = dialog.GetCancelButton()->geometry();
+        const QRect ok = dialog.GetOKButton()->geometry();
+        EXPECT_EQ(cancel.y(), ok.y());
+        EXPECT_EQ(10, ok.left() - (cancel.right() + 1));
+        const int before = cancel.left();
+        const int after = dialog.width() - (ok.right() + 1);
+        EXPECT_LE(std::abs(before - after), 1) << before << " " << after;
+        // The dialog's margin, the row's margin and the row's 35 pixels.
+        EXPECT_GE(before, 10 + 3 + 35);
     }
 }
 
