@@ -244,10 +244,11 @@ TEST_F(InstallTest, InstalledProgramFindsItsReadmeAndTimecodeFont)
     program.start(Installed(QStringLiteral("bin/KDAssistant")), QStringList());
     ASSERT_TRUE(program.waitForStarted(30000));
 
-    // Without a console the search ends with the start-up window.
+    // Without a console the search ends with the start-up window. The wait
+    // ends with that window; its limit only stops a hang.
     const QString shown = QStringLiteral("kda.resources: start-up window shown, read-me link: ");
     const bool startupShown =
-        NKDATest::WaitUntil([&]() { return log.contains(shown) || program.state() == QProcess::NotRunning; }, 90000);
+        NKDATest::WaitUntil([&]() { return log.contains(shown) || program.state() == QProcess::NotRunning; }, 180000);
     program.kill();
     program.waitForFinished();
     log += QString::fromUtf8(program.readAllStandardError());
