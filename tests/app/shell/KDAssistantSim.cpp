@@ -34,6 +34,8 @@
 //     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
 //     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
 //                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
+//     --memo-save-refused  the console refuses the first save of that memo (code 10): the editor
+//                          opens again with the text typed (grabbed into DIR/kept), and OK saves it
 //     --screen-shot MS     MS after the verdict, a screen shot of the first console (its display shows a
 //                          test picture) into --shot-file PATH (default DIR/screenshot.png of --grab);
 //                          the progress window is grabbed at its end
@@ -196,6 +198,7 @@ struct stOptions {
     QString mMemo;
     int mEditMemoMs = -1;
     QString mMemoAppend;
+    bool mMemoSaveRefused = false;
     // Screen shot and clock.
     int mScreenShotMs = -1;
     QString mShotFile;
@@ -748,6 +751,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mEditMemoMs = std::atoi(next());
         else if (arg == "--memo-append")
             options.mMemoAppend = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        else if (arg == "--memo-save-refused")
+            options.mMemoSaveRefused = true;
         else if (ParseTimecodeOption(arg, next))
             continue;
         else if (ParseMainWindowOption(arg, next, options))
@@ -1016,24 +1021,39 @@ void EditMemo(CApplication& inApp, CConsoleSimulator& inSim, const stOptions& in
                                           static_cast<int>(item->mData.size()))
                     : QStringLiteral("<none>")));
     });
-    QObject::connect(memo, &CProjectMemo::memoRead, memo, [memo, &inApp, &inOptions](const QString& inText) {
-        Print(QStringLiteral("memo: read=") + inText);
+    if (inOptions.mMemoSaveRefused) {
+        // The reason is printed, not shown in a box that would wait.
+        CProjectPrompts::Install(std::make_unique<CYesProjectPrompts>());
+        inSim.GetConsole(0).GetService<NKDATest::CSimulatedCard>()->FailRequests(0x55, 10, 1);
+    }
+    // With inType, --memo-append is typed before OK.
+    auto open = [memo, &inApp, &inOptions](const QString& inText, bool inType) {
         auto* dialog = new CEditMemoDialog(inApp.GetMainWindow());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->SetMemoText(inText);
         QObject::connect(dialog, &QDialog::accepted, memo, [memo, dialog]() { memo->Save(dialog->MemoText()); });
         QObject::connect(dialog, &QDialog::rejected, memo, [memo]() { memo->Cancel(); });
         dialog->open();
-        QTimer::singleShot(300, dialog, [dialog, &inOptions]() {
+        QTimer::singleShot(300, dialog, [dialog, &inOptions, inType]() {
+            // Opened again, it goes beside the first: DIR/kept.
             if (!inOptions.mGrabDir.isEmpty())
-                Grab(inOptions.mGrabDir);
-            if (!inOptions.mMemoAppend.isEmpty()) {
+                Grab(inType ? inOptions.mGrabDir : inOptions.mGrabDir + QStringLiteral("/kept"));
+            if (inType && !inOptions.mMemoAppend.isEmpty()) {
                 dialog->GetEditor()->moveCursor(QTextCursor::End);
                 dialog->GetEditor()->insertPlainText(inOptions.mMemoAppend);
             }
             Print(QStringLiteral("memo: accept text=") + dialog->MemoText());
             dialog->accept();
         });
+    };
+    QObject::connect(memo, &CProjectMemo::memoRead, memo, [open](const QString& inText) {
+        Print(QStringLiteral("memo: read=") + inText);
+        open(inText, true);
+    });
+    // Typed once: the text kept holds it already.
+    QObject::connect(memo, &CProjectMemo::memoKept, memo, [open](const QString& inText) {
+        Print(QStringLiteral("memo: kept=") + inText);
+        open(inText, false);
     });
     Print(QStringLiteral("memo: edit started=") +
           QString::number(memo->StartEdit(tokens.front(), QStringLiteral("Live Show"))));

@@ -57,6 +57,17 @@ protected:
         });
     }
 
+    // Starts a list of "Alpha" and "Bravo" whose first delete is sent and
+    // never answered.
+    bool ListAwaitingItsFirstDelete()
+    {
+        LoseStatusRepliesAfter(1);
+        if (!Manager().DeleteProjects(mToken, {"Alpha", "Bravo"}))
+            return false;
+        mProgress.Watch(DeleteWindow());
+        return WaitUntil([&] { return Requests(kDelete).size() == 1; }, 10000);
+    }
+
     std::vector<std::string> Deleted() const
     {
         std::vector<std::string> names;
@@ -196,10 +207,7 @@ TEST_F(DeleteRenameTest, CancelEndsTheListTellsTheConsoleAndReadsTheCardAgain)
 TEST_F(DeleteRenameTest, QuittingEndsTheListAsItsCancelDoes)
 {
     Start(FourProjects());
-    LoseStatusRepliesAfter(1);
-    ASSERT_TRUE(Manager().DeleteProjects(mToken, {"Alpha", "Bravo"}));
-    mProgress.Watch(DeleteWindow());
-    ASSERT_TRUE(WaitUntil([&] { return Requests(kDelete).size() == 1; }, 10000));
+    ASSERT_TRUE(ListAwaitingItsFirstDelete());
     ASSERT_TRUE(mHost.Settle());
 
     Manager().CancelAllTransfers();
@@ -215,10 +223,7 @@ TEST_F(DeleteRenameTest, QuittingEndsTheListAsItsCancelDoes)
 TEST_F(DeleteRenameTest, SilentConsoleEndsTheListAtItsDeadline)
 {
     Start(FourProjects());
-    LoseStatusRepliesAfter(1);
-    ASSERT_TRUE(Manager().DeleteProjects(mToken, {"Alpha", "Bravo"}));
-    mProgress.Watch(DeleteWindow());
-    ASSERT_TRUE(WaitUntil([&] { return Requests(kDelete).size() == 1; }, 10000));
+    ASSERT_TRUE(ListAwaitingItsFirstDelete());
     mConsole->SetReplyFilter(nullptr);
     const size_t scans = ScanEnds();
 
@@ -417,10 +422,7 @@ TEST_F(DeleteRenameTest, ListThatCannotStartIsTold)
 TEST_F(DeleteRenameTest, ListLeftByItsStatusEndsAndTheNextOneRuns)
 {
     Start(FourProjects());
-    LoseStatusRepliesAfter(1);
-    ASSERT_TRUE(Manager().DeleteProjects(mToken, {"Alpha", "Bravo"}));
-    mProgress.Watch(DeleteWindow());
-    ASSERT_TRUE(WaitUntil([&] { return Requests(kDelete).size() == 1; }, 10000));
+    ASSERT_TRUE(ListAwaitingItsFirstDelete());
     ASSERT_TRUE(mHost.Settle());
     mConsole->SetReplyFilter(nullptr);
 
@@ -428,6 +430,7 @@ TEST_F(DeleteRenameTest, ListLeftByItsStatusEndsAndTheNextOneRuns)
     ASSERT_TRUE(mHost.Settle());
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ("Aborted delete: interrupted.", mProgress.LastText());
+    ASSERT_FALSE(Requests(kAckNak).empty());
     EXPECT_EQ(11, Requests(kAckNak).back().mValue);
     EXPECT_EQ(2, Requests(kAccess).back().mValue);
     EXPECT_FALSE(mCard->HoldsExclusiveAccess());
