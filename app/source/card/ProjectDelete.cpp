@@ -90,10 +90,6 @@ bool CProjectDelete::DeleteProjects(tToken inToken, const QStringList& inNames)
         return false;
     }
 
-    if (QWidget* parent = mProgress->parentWidget()) {
-        const QRect frame = parent->frameGeometry();
-        mProgress->move(frame.center() - mProgress->rect().center());
-    }
     // Shown first: that clears a cancel request left from the last list.
     mProgress->SetActive(true);
     mProgress->ResetAll();
