@@ -66,6 +66,9 @@ public:
     // Drops of these restore: the ".kob" files (any case) of a list.
     static QStringList ArchivesAmong(const QList<QUrl>& inUrls);
 
+    // Why no card is listed, shown in the empty list; empty for none.
+    QString GetEmptyHint() const { return mEmptyHint; }
+
 public slots:
     void itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inItem, const QPoint& inGlobalPos,
                       int inColumn) override;
@@ -75,6 +78,7 @@ public slots:
     // The memo read from the card, in the editor; what the user saves goes
     // back to the card.
     void ShowMemoEditor(const QString& inMemo);
+    void SetEmptyHint(const QString& inHint);
 
 public:
     // A memo is being read, edited or written.
@@ -90,15 +94,20 @@ protected:
     void dragMoveEvent(QDragMoveEvent* inEvent) override;
     void dragLeaveEvent(QDragLeaveEvent* inEvent) override;
     void dropEvent(QDropEvent* inEvent) override;
+    void paintEvent(QPaintEvent* inEvent) override;
 
 private:
     bool acceptsDrops() const;
+    // Whether a drag and drop carries something the card may take: not the
+    // card's own projects dragged back onto it.
+    bool acceptsDrop(const QDropEvent* inEvent) const;
     void startRenameOf(QTreeWidgetItem* inItem);
 
     tToken mMixerToken;
     CMainWindow* mMainWindow;
     QPointer<CHostListView> mHostView;
     QString mLastClickedName;
+    QString mEmptyHint;
     // Reads and writes the memos: the transfers and their files.
     CProjectMemo* mMemo;
 };

@@ -59,8 +59,8 @@ public:
     // warning). An empty path changes nothing.
     int SetKUPFile(const QString& inPath);
     const QString& GetKUPFile() const { return mKUPFile; }
-    // Every 200 ms while shown: hides the progress window once its button
-    // was pressed.
+    // Every 200 ms while shown: hides the progress window once the download
+    // has accepted a cancel.
     void TimerUpdate();
 
     CProgressWidget* GetProgressWidget() const { return mProgressWidget; }

@@ -18,7 +18,13 @@ public:
         kProgressUpdate_Active = 6,
         // Carries the button text, so that it reaches the button in the
         // order of the other changes.
-        kProgressUpdate_ButtonText = 7
+        kProgressUpdate_ButtonText = 7,
+        // Flag: the window shows an error. Posted like the rest, so that a
+        // reset posted earlier cannot clear it.
+        kProgressUpdate_ErrorOut = 8,
+        // The operation has accepted the user's cancel: what it posts from
+        // here on is its winding down.
+        kProgressUpdate_AbortAccepted = 9
     };
 
     static constexpr int kBaseType = 1000;

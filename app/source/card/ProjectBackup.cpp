@@ -146,10 +146,6 @@ void CProjectBackup::BackupProjects(tToken inToken, const QStringList& inNames, 
     mProjectShare = (100.0f - kFirstProjectBase) / static_cast<float>(inNames.size());
     mMissCount = 0;
 
-    if (QWidget* parent = mProgress->parentWidget()) {
-        const QRect frame = parent->frameGeometry();
-        mProgress->move(frame.center() - mProgress->rect().center());
-    }
     mLastPercent = kNothingShown;
     mLastText.clear();
     // Shown first: that clears a cancel request left from the last operation.

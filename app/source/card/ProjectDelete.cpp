@@ -92,10 +92,6 @@ bool CProjectDelete::DeleteProjects(tToken inToken, const QStringList& inNames)
     mPercent = 0;
     mStep = 100.0f / static_cast<float>(inNames.size());
 
-    if (QWidget* parent = mProgress->parentWidget()) {
-        const QRect frame = parent->frameGeometry();
-        mProgress->move(frame.center() - mProgress->rect().center());
-    }
     // Shown first: that clears a cancel request left from the last list.
     mProgress->SetActive(true);
     mProgress->ResetAll();

@@ -241,10 +241,6 @@ void CProjectRestore::RestoreProjects(tToken inToken, const QStringList& inPaths
     }
     mProgressBase = inOverwrite.isEmpty() ? kFirstBase : 0.0f;
 
-    if (QWidget* parent = mProgress->parentWidget()) {
-        const QRect frame = parent->frameGeometry();
-        mProgress->move(frame.center() - mProgress->rect().center());
-    }
     mLastText.clear();
     mLastPercent = kNothingShown;
     // Shown first: that clears a cancel request left from the last operation.

@@ -1,8 +1,14 @@
 #include "KDASettings.h"
 
 #include "DeviceSerialNumber.h"
+#include "KDAParms.h"
 
 #include <QSettings>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
 
 const char* const CKDASettings::kAppName = "KORVID Desk Assistant";
 const char* const CKDASettings::kCompanyNameWithCom = "korvid.example";
@@ -43,6 +49,56 @@ const QString kKeyMBPosY = QStringLiteral("/posy");
 const QString kKeyMBExpStates = QStringLiteral("/expstates");
 const QString kKeyMBMeterType = QStringLiteral("/metertype");
 
+// Every value is read as the type its key holds and within its range: a
+// hand-edited or damaged file gives the default for a value of the wrong
+// type and the nearest limit for one out of range.
+int ReadInt(const QSettings& inSettings, const QString& inKey, int inDefault, int inMin = INT_MIN, int inMax = INT_MAX)
+{
+    const QVariant value = inSettings.value(inKey);
+    if (!value.isValid())
+        return inDefault;
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || value.typeId() == QMetaType::Bool)
+        return inDefault;
+    return std::clamp(number, inMin, inMax);
+}
+
+bool ReadBool(const QSettings& inSettings, const QString& inKey, bool inDefault)
+{
+    const QVariant value = inSettings.value(inKey);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
+        return inDefault;
+    const QString text = value.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return inDefault;
+}
+
+QString ReadText(const QSettings& inSettings, const QString& inKey, const QString& inDefault)
+{
+    const QVariant value = inSettings.value(inKey);
+    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
+        return inDefault;
+    return value.toString();
+}
+
+// The limits of a shared parameter, which the stored value must respect
+// since a parameter's own write never clamps.
+template <class T>
+std::pair<T, T> ParmRange(int inParmID)
+{
+    const CParmInfo info = CKDAParms::Describe(inParmID);
+    return {info.mMin.Get<T>(), info.mMax.Get<T>()};
+}
+
+// Sizes: no negative ones, and none past the toolkit's own limit.
+constexpr int kLargestSize = 16777215;
+
 } // namespace
 
 CKDASettings::CKDASettings()
@@ -68,28 +124,28 @@ void CKDASettings::SetMainWindowPos(int inX, int inY, int inWidth, int inHeight)
 
 int CKDASettings::GetMainWindowPosX() const
 {
-    return mSettings->value(kKeyPosX, 0).toInt();
+    return ReadInt(*mSettings, kKeyPosX, 0);
 }
 int CKDASettings::GetMainWindowPosY() const
 {
-    return mSettings->value(kKeyPosY, 50).toInt();
+    return ReadInt(*mSettings, kKeyPosY, 50);
 }
 int CKDASettings::GetMainwindowWidth() const
 {
-    return mSettings->value(kKeyWidth, 800).toInt();
+    return ReadInt(*mSettings, kKeyWidth, 800, 0, kLargestSize);
 }
 int CKDASettings::GetMainWindowHeight() const
 {
-    return mSettings->value(kKeyHeight, 600).toInt();
+    return ReadInt(*mSettings, kKeyHeight, 600, 0, kLargestSize);
 }
 
 int CKDASettings::GetMeterWindowPosX() const
 {
-    return mSettings->value(kKeyMeterPosX, 0).toInt();
+    return ReadInt(*mSettings, kKeyMeterPosX, 0);
 }
 int CKDASettings::GetMeterWindowPosY() const
 {
-    return mSettings->value(kKeyMeterPosY, 50).toInt();
+    return ReadInt(*mSettings, kKeyMeterPosY, 50);
 }
 
 void CKDASettings::SetTCWindowPos(int inX, int inY)
@@ -100,11 +156,11 @@ void CKDASettings::SetTCWindowPos(int inX, int inY)
 
 int CKDASettings::GetTCWindowPosX() const
 {
-    return mSettings->value(kKeyTCPosX, 0).toInt();
+    return ReadInt(*mSettings, kKeyTCPosX, 0);
 }
 int CKDASettings::GetTCWindowPosY() const
 {
-    return mSettings->value(kKeyTCPosY, 50).toInt();
+    return ReadInt(*mSettings, kKeyTCPosY, 50);
 }
 void CKDASettings::SetTCWindowBigWidth(int inWidth)
 {
@@ -116,11 +172,11 @@ void CKDASettings::SetTCWindowBigHeight(int inHeight)
 }
 int CKDASettings::GetTCWindowBigWidth() const
 {
-    return mSettings->value(kKeyTCBigWidth, 0).toInt();
+    return ReadInt(*mSettings, kKeyTCBigWidth, 0, 0, kLargestSize);
 }
 int CKDASettings::GetTCWindowBigHeight() const
 {
-    return mSettings->value(kKeyTCBigHeight, 0).toInt();
+    return ReadInt(*mSettings, kKeyTCBigHeight, 0, 0, kLargestSize);
 }
 void CKDASettings::SetTCWindowBigMode(bool inBig)
 {
@@ -128,7 +184,7 @@ void CKDASettings::SetTCWindowBigMode(bool inBig)
 }
 bool CKDASettings::GetTCWindowBigMode() const
 {
-    return mSettings->value(kKeyTCBigMode, false).toBool();
+    return ReadBool(*mSettings, kKeyTCBigMode, false);
 }
 
 void CKDASettings::SetWindowSaveState(bool inSave)
@@ -137,7 +193,7 @@ void CKDASettings::SetWindowSaveState(bool inSave)
 }
 bool CKDASettings::GetWindowSaveState() const
 {
-    return mSettings->value(kKeySaveSize, true).toBool();
+    return ReadBool(*mSettings, kKeySaveSize, true);
 }
 void CKDASettings::SetShowSplashState(bool inShow)
 {
@@ -145,7 +201,7 @@ void CKDASettings::SetShowSplashState(bool inShow)
 }
 bool CKDASettings::GetShowSplashState() const
 {
-    return mSettings->value(kKeySplash, true).toBool();
+    return ReadBool(*mSettings, kKeySplash, true);
 }
 
 void CKDASettings::SetSkipBackupRestoreConfirmation(bool inSkip)
@@ -155,7 +211,7 @@ void CKDASettings::SetSkipBackupRestoreConfirmation(bool inSkip)
 
 bool CKDASettings::GetSkipBackupRestoreConfirmation() const
 {
-    return mSettings->value(kKeySkipConfirmation, false).toBool();
+    return ReadBool(*mSettings, kKeySkipConfirmation, false);
 }
 
 void CKDASettings::SetQuitConfirmation(bool inDirectQuit)
@@ -164,7 +220,7 @@ void CKDASettings::SetQuitConfirmation(bool inDirectQuit)
 }
 bool CKDASettings::GetQuitConfirmation() const
 {
-    return mSettings->value(kKeyDirectQuit, true).toBool();
+    return ReadBool(*mSettings, kKeyDirectQuit, true);
 }
 void CKDASettings::SetHideProgress(bool inHide)
 {
@@ -172,7 +228,7 @@ void CKDASettings::SetHideProgress(bool inHide)
 }
 bool CKDASettings::GetHideProgress() const
 {
-    return mSettings->value(kKeyHideProgress, false).toBool();
+    return ReadBool(*mSettings, kKeyHideProgress, false);
 }
 void CKDASettings::SetRestoreTCWindow(bool inRestore)
 {
@@ -180,7 +236,7 @@ void CKDASettings::SetRestoreTCWindow(bool inRestore)
 }
 bool CKDASettings::GetRestoreTCWindow() const
 {
-    return mSettings->value(kKeyRestoreTC, false).toBool();
+    return ReadBool(*mSettings, kKeyRestoreTC, false);
 }
 
 void CKDASettings::SetLastUsedPath(const QString& inPath)
@@ -189,7 +245,7 @@ void CKDASettings::SetLastUsedPath(const QString& inPath)
 }
 QString CKDASettings::GetLastUsedPath() const
 {
-    return mSettings->value(kKeyLastPath, QString()).toString();
+    return ReadText(*mSettings, kKeyLastPath, QString());
 }
 
 void CKDASettings::SetFavPath(const QString& inPath, unsigned inSlot)
@@ -199,7 +255,7 @@ void CKDASettings::SetFavPath(const QString& inPath, unsigned inSlot)
 
 QString CKDASettings::GetFavPath(unsigned inSlot) const
 {
-    return mSettings->value(kKeyFavPath + QString::number(inSlot), QString::fromLatin1(kInvalidPath)).toString();
+    return ReadText(*mSettings, kKeyFavPath + QString::number(inSlot), QString::fromLatin1(kInvalidPath));
 }
 
 void CKDASettings::SetLastUsedMTCPort(const QString& inName, unsigned inNumber)
@@ -211,8 +267,8 @@ void CKDASettings::SetLastUsedMTCPort(const QString& inName, unsigned inNumber)
 QString CKDASettings::GetLastUsedMTCPort(unsigned* outNumber) const
 {
     if (outNumber != nullptr)
-        *outNumber = mSettings->value(kKeyMTCNum, 0).toUInt();
-    return mSettings->value(kKeyMTCLastUsed, QString::fromLatin1(kInvalidPath)).toString();
+        *outNumber = static_cast<unsigned>(ReadInt(*mSettings, kKeyMTCNum, 0, 0));
+    return ReadText(*mSettings, kKeyMTCLastUsed, QString::fromLatin1(kInvalidPath));
 }
 
 void CKDASettings::SetMTCEnabled(bool inEnabled, unsigned inN)
@@ -222,7 +278,7 @@ void CKDASettings::SetMTCEnabled(bool inEnabled, unsigned inN)
 
 bool CKDASettings::GetMTCEnabled(unsigned inN) const
 {
-    return mSettings->value(kKeyMTCEnabled + QString::number(inN), false).toBool();
+    return ReadBool(*mSettings, kKeyMTCEnabled + QString::number(inN), false);
 }
 
 void CKDASettings::SetTransportMixer(const CDeviceSerialNumber& inSerial)
@@ -232,7 +288,7 @@ void CKDASettings::SetTransportMixer(const CDeviceSerialNumber& inSerial)
 
 CDeviceSerialNumber CKDASettings::GetTransportMixer() const
 {
-    return CDeviceSerialNumber(mSettings->value(kKeyTransportMixer, QString()).toString());
+    return CDeviceSerialNumber(ReadText(*mSettings, kKeyTransportMixer, QString()));
 }
 
 void CKDASettings::SaveMeterDecayRate(int inRate)
@@ -241,7 +297,8 @@ void CKDASettings::SaveMeterDecayRate(int inRate)
 }
 int CKDASettings::GetMeterDecayRate() const
 {
-    return mSettings->value(kKeyDecayRate, 90).toInt();
+    const auto range = ParmRange<tDisc>(kParmID_MeterDecayRate);
+    return ReadInt(*mSettings, kKeyDecayRate, 90, range.first, range.second);
 }
 
 void CKDASettings::SaveMeterPeakHoldTime(double inSeconds)
@@ -251,7 +308,11 @@ void CKDASettings::SaveMeterPeakHoldTime(double inSeconds)
 
 double CKDASettings::GetMeterPeakHoldTime() const
 {
-    return mSettings->value(kKeyPeakHold, 3000).toInt() / 1000.0;
+    // Stored in milliseconds; the parameter is in seconds.
+    const auto range = ParmRange<tCont>(kParmID_PeakHoldTime);
+    const int least = static_cast<int>(std::lround(range.first * 1000.0));
+    const int most = static_cast<int>(std::lround(range.second * 1000.0));
+    return ReadInt(*mSettings, kKeyPeakHold, 3000, least, most) / 1000.0;
 }
 
 void CKDASettings::SetMeterBridgeSettings(const QString& inSerialKey, const stMeterBridgeSettings& inSettings)
@@ -270,11 +331,11 @@ stMeterBridgeSettings CKDASettings::GetMeterBridgeSettings(const QString& inSeri
     const stMeterBridgeSettings defaults;
     stMeterBridgeSettings result;
     mSettings->beginGroup(kGroupMeterBridge + inSerialKey);
-    result.mVisible = mSettings->value(kKeyMBVisible, defaults.mVisible).toBool();
-    result.mPosX = mSettings->value(kKeyMBPosX, defaults.mPosX).toInt();
-    result.mPosY = mSettings->value(kKeyMBPosY, defaults.mPosY).toInt();
-    result.mExpansionStates = mSettings->value(kKeyMBExpStates, defaults.mExpansionStates).toInt();
-    result.mMeterType = mSettings->value(kKeyMBMeterType, defaults.mMeterType).toString();
+    result.mVisible = ReadBool(*mSettings, kKeyMBVisible, defaults.mVisible);
+    result.mPosX = ReadInt(*mSettings, kKeyMBPosX, defaults.mPosX);
+    result.mPosY = ReadInt(*mSettings, kKeyMBPosY, defaults.mPosY);
+    result.mExpansionStates = ReadInt(*mSettings, kKeyMBExpStates, defaults.mExpansionStates);
+    result.mMeterType = ReadText(*mSettings, kKeyMBMeterType, defaults.mMeterType);
     mSettings->endGroup();
     return result;
 }

@@ -36,6 +36,7 @@ int CMessageBoxPrompts::CriticalQuit(QWidget* inParent, const QString& inTitle, 
 
 bool CMessageBoxPrompts::AskYesNo(QWidget* inParent, const QString& inTitle, const QString& inText)
 {
-    return ShowMessageBox(QMessageBox::Information, inParent, inTitle, inText, Qt::AutoText,
+    // The questions name files the user chose: never markup.
+    return ShowMessageBox(QMessageBox::Information, inParent, inTitle, inText, Qt::PlainText,
                           {QMessageBox::tr("No"), QMessageBox::tr("Yes")}, 0, 0) == 1;
 }

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPixmap>
 #include <QUrl>
 
@@ -27,6 +28,8 @@ namespace {
 
 const QString kUriList = QStringLiteral("text/uri-list");
 constexpr int kMaxNameLength = 256;
+// Around the hint of an empty list.
+constexpr int kHintMargin = 12;
 
 QPixmap Picture(const char* inName)
 {
@@ -383,9 +386,19 @@ void CCFListView::focusOutEvent(QFocusEvent*)
     viewport()->update();
 }
 
+bool CCFListView::acceptsDrop(const QDropEvent* inEvent) const
+{
+    // The card's own drag names no file: taken as a drop, it would restore
+    // whatever the host browser has selected.
+    const QObject* source = inEvent->source();
+    if (source != nullptr && (source == this || source == viewport()))
+        return false;
+    return inEvent->mimeData()->hasFormat(kUriList) && acceptsDrops();
+}
+
 void CCFListView::dragEnterEvent(QDragEnterEvent* inEvent)
 {
-    if (inEvent->mimeData()->hasFormat(kUriList) && acceptsDrops())
+    if (acceptsDrop(inEvent))
         inEvent->acceptProposedAction();
     else
         inEvent->ignore();
@@ -393,7 +406,7 @@ void CCFListView::dragEnterEvent(QDragEnterEvent* inEvent)
 
 void CCFListView::dragMoveEvent(QDragMoveEvent* inEvent)
 {
-    if (inEvent->mimeData()->hasFormat(kUriList) && acceptsDrops() && topLevelItemCount() > 0)
+    if (acceptsDrop(inEvent) && topLevelItemCount() > 0)
         inEvent->acceptProposedAction();
     else
         inEvent->ignore();
@@ -406,12 +419,31 @@ void CCFListView::dragLeaveEvent(QDragLeaveEvent* inEvent)
 
 void CCFListView::dropEvent(QDropEvent* inEvent)
 {
-    if (!inEvent->mimeData()->hasFormat(kUriList) || !acceptsDrops()) {
+    if (!acceptsDrop(inEvent)) {
         inEvent->ignore();
         return;
     }
     inEvent->acceptProposedAction();
     RestoreDropped(inEvent->mimeData()->urls());
+}
+
+void CCFListView::SetEmptyHint(const QString& inHint)
+{
+    if (inHint == mEmptyHint)
+        return;
+    mEmptyHint = inHint;
+    viewport()->update();
+}
+
+void CCFListView::paintEvent(QPaintEvent* inEvent)
+{
+    CBrowserListView::paintEvent(inEvent);
+    if (topLevelItemCount() > 0 || mEmptyHint.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(viewport()->rect().adjusted(kHintMargin, kHintMargin, -kHintMargin, -kHintMargin),
+                     Qt::AlignCenter | Qt::TextWordWrap, mEmptyHint);
 }
 
 void CCFListView::RestoreDropped(const QList<QUrl>& inUrls)

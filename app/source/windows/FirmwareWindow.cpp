@@ -91,6 +91,8 @@ CFirmwareManager& CFirmwareWindow::Manager()
 QLabel* CFirmwareWindow::makeLabel(QWidget* inParent, const QRect& inGeometry, const QString& inText)
 {
     QLabel* label = new QLabel(inText, inParent);
+    // Versions come from the console and the image file: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(inGeometry);
     label->setFont(mFont);
     return label;
@@ -118,6 +120,7 @@ void CFirmwareWindow::init()
     mFileVersion = makeLabel(mFileStatus, QRect(120, 20, 350, 30));
     mFileRowLabel2 = makeLabel(mFileStatus, QRect(10, 50, 100, 30));
     mFileLocation = new QLabel(mFileStatus);
+    mFileLocation->setTextFormat(Qt::PlainText);
     mFileLocation->setGeometry(120, 57, 350, 60);
     mFileLocation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     mFileLocation->setWordWrap(true);
@@ -399,7 +402,9 @@ void CFirmwareWindow::burnFirmware()
 
 void CFirmwareWindow::TimerUpdate()
 {
-    if (mProgressWidget->AbortRequested())
+    // Only a cancel that the download took: a flash cannot be cancelled, and
+    // its progress stays in sight until it ends.
+    if (mProgressWidget->AbortAccepted())
         mProgressWidget->hide();
 }
 

@@ -437,9 +437,7 @@ void CMainWindow::RestoreOpenedWindow()
 
 QPoint CMainWindow::checkOutOfBounds(const QPoint& inPoint)
 {
-    if (QGuiApplication::screenAt(inPoint) != nullptr)
-        return inPoint;
-    return CIoBasicHelper::GetAvailableDesktopRect().topLeft();
+    return CIoBasicHelper::BoundedPosition(inPoint);
 }
 
 void CMainWindow::ReadAndSetWindowSettings()
@@ -449,7 +447,8 @@ void CMainWindow::ReadAndSetWindowSettings()
     if (mSaveWindowSize) {
         const QPoint pos = checkOutOfBounds(QPoint(settings.GetMainWindowPosX(), settings.GetMainWindowPosY()));
         move(pos);
-        resize(settings.GetMainwindowWidth(), settings.GetMainWindowHeight());
+        resize(CIoBasicHelper::BoundedSize(QSize(settings.GetMainwindowWidth(), settings.GetMainWindowHeight()), pos,
+                                           minimumSize(), maximumSize()));
         timecodeReadSettings();
     }
     mSkipConfirmation = settings.GetSkipBackupRestoreConfirmation();

@@ -118,6 +118,7 @@ void CMainWindow::cardBrowserCreate()
 {
     mCFListView = new CCFListView(mCentralWidget, this);
     SetCardBrowserWidget(mCFListView);
+    connect(mMixerInfoBox, &CMixerInfoBox::cardHintChanged, mCFListView, &CCFListView::SetEmptyHint);
     if (mHostListWidget != nullptr) {
         mHostListWidget->GetHostListView()->SetCardBrowser(mCFListView);
         mCFListView->SetHostView(mHostListWidget->GetHostListView());
@@ -345,12 +346,11 @@ void CMainWindow::timecodeSetTarget(tToken inToken)
     mTimecodeWindow->SetTargetMixer(inToken);
 }
 
-// With the window settings saved: its position (through checkOutOfBounds),
-// its big-mode size and mode.
+// With the window settings saved: its position and big-mode size (held to
+// the screens), and its mode.
 void CMainWindow::timecodeReadSettings()
 {
     mTimecodeWindow->ReadSettings(CKDASettings());
-    mTimecodeWindow->move(checkOutOfBounds(mTimecodeWindow->pos()));
 }
 
 void CMainWindow::timecodeSaveSettings()

@@ -2,6 +2,7 @@
 
 #include "EventManager.h"
 #include "ExpansionButton.h"
+#include "IoBasicHelper.h"
 #include "KDADefs.h"
 #include "KDAParms.h"
 #include "KDAResources.h"
@@ -435,7 +436,7 @@ void CMeterBridgeWindow::RestoreSettings()
 {
     const stMeterBridgeSettings settings =
         CKDASettings().GetMeterBridgeSettings(CConnectionManager::Instance().GetSerialNumber(mToken).AsQString());
-    move(settings.mPosX, settings.mPosY);
+    move(CIoBasicHelper::BoundedPosition(QPoint(settings.mPosX, settings.mPosY)));
     UpdateExpansionStates(settings.mExpansionStates);
     SetMeterType(settings.mMeterType);
     if (settings.mVisible)
@@ -471,11 +472,14 @@ void CMeterBridgeWindow::MeterPointMasterMenuSelect(int inIndex)
 
 void CMeterBridgeWindow::refit()
 {
-    QApplication::sendPostedEvents();
+    // The layout is worked out at once, without a nested event loop: this
+    // runs inside button handlers and at start-up.
+    if (layout() != nullptr)
+        layout()->invalidate();
     adjustSize();
     setFixedSize(sizeHint());
     if (layout() != nullptr)
-        layout()->update();
+        layout()->activate();
 }
 
 void CMeterBridgeWindow::MeterRowExpansion(bool inExpanded)

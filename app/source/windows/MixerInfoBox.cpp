@@ -11,6 +11,7 @@
 const char* const CMixerInfoBox::kGettingInfoText = "Getting mixer info...";
 const char* const CMixerInfoBox::kDisconnectedText = "Disconnected";
 const char* const CMixerInfoBox::kConnectedText = "Connected to:";
+const char* const CMixerInfoBox::kBootLoaderText = " (boot loader)";
 
 namespace {
 
@@ -34,6 +35,8 @@ void CMixerInfoBox::Init()
 {
     const QFont font = CMainWindow::MonospaceFont(10, false);
     mLabel = new QLabel(tr(kGettingInfoText), this);
+    // The console's name is its user's text: never markup.
+    mLabel->setTextFormat(Qt::PlainText);
     mLabel->setFont(font);
     mLabel->setGeometry(10, 15, kRowWidth, kRowHeight);
     mList = new QComboBox(this);
@@ -52,10 +55,10 @@ void CMixerInfoBox::Update()
     case kConnectionStatus_NoMixer:
     case kConnectionStatus_NotSearched:
         mLabel->setText(tr(kDisconnectedText));
+        emit cardHintChanged(QString());
         break;
     case kConnectionStatus_Found: {
         const tToken current = mMainWindow->GetCurrentMixerToken();
-        mLabel->setText(tr(kConnectedText) + CQTUtils::WToQ(connections.GetDeviceName(current)));
         const std::vector<tToken> tokens = connections.GetMixerTokens();
         if (static_cast<size_t>(mList->count()) != tokens.size()) {
             mList->clear();
@@ -68,11 +71,34 @@ void CMixerInfoBox::Update()
         const auto found = std::find(mTokens.begin(), mTokens.end(), current);
         if (found != mTokens.end())
             mList->setCurrentIndex(static_cast<int>(found - mTokens.begin()));
+
+        const tToken shown = GetShownToken();
+        QString text = tr(kConnectedText) + CQTUtils::WToQ(connections.GetDeviceName(shown));
+        QString hint;
+        if (shown != kNoToken && !connections.IsRunningMixerOS(shown)) {
+            text += tr(kBootLoaderText);
+            hint = tr("%1 runs its boot loader, so its card cannot be listed. Update its firmware "
+                      "(Window menu, Firmware Update).")
+                       .arg(CQTUtils::WToQ(connections.GetFullName(shown)));
+        }
+        mLabel->setText(text);
+        emit cardHintChanged(hint);
         break;
     }
     default:
         break;
     }
+}
+
+tToken CMixerInfoBox::GetShownToken() const
+{
+    const tToken current = mMainWindow->GetCurrentMixerToken();
+    if (current != kNoToken)
+        return current;
+    const int index = mList->currentIndex();
+    if (index < 0 || static_cast<size_t>(index) >= mTokens.size())
+        return kNoToken;
+    return mTokens[static_cast<size_t>(index)];
 }
 
 void CMixerInfoBox::newItemSelected(int inIndex)

@@ -1,5 +1,6 @@
 #include "ProgressWidget.h"
 
+#include "IoBasicHelper.h"
 #include "KDADefs.h"
 #include "PortingAssert.h"
 #include "ProjectEvent.h"
@@ -52,7 +53,7 @@ CProgressWidget::CProgressWidget(QWidget* inParent, bool inFirmwareMode)
     // Project names are shown here: never read as markup.
     mLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(mLabel);
-    mLastText = kInitialText;
+    mShared.mLastText = kInitialText;
 
     auto* barRow = new QWidget(this);
     auto* barLayout = new QHBoxLayout(barRow);
@@ -92,34 +93,43 @@ CProgressWidget::CProgressWidget(QWidget* inParent, bool inFirmwareMode)
 
 CProgressWidget::~CProgressWidget() = default;
 
+// Posted under the lock, so that the order of the posts is the order in which
+// the callers changed the shared state.
 void CProgressWidget::Post(CProgressUpdateEvent::tKind inKind, const std::string& inText, float inPercent, bool inFlag)
 {
     QCoreApplication::postEvent(this, new CProgressUpdateEvent(inKind, inText, inPercent, inFlag));
 }
 
+void CProgressWidget::ForgetCancel()
+{
+    mShared.mAbortRequested = false;
+    mShared.mAbortAccepted = false;
+}
+
 void CProgressWidget::ResetAll()
 {
-    // Whether the reset takes effect is only known on the GUI thread.
-    mLastPercent = -1;
-    {
-        std::lock_guard<std::mutex> lock(mLastTextLock);
-        mLastText.reset();
-    }
+    std::lock_guard<std::mutex> lock(mLock);
+    ForgetCancel();
+    mShared.mCanBeAborted = true;
+    mShared.mLastPercent = -1;
+    mShared.mLastText.reset();
     Post(CProgressUpdateEvent::kProgressUpdate_Reset);
 }
 
 void CProgressWidget::SetActive(bool inShow)
 {
+    std::lock_guard<std::mutex> lock(mLock);
     if (inShow) {
-        mAbortRequested = false;
-        // Percentages dropped during the abort left the bar behind.
-        mLastPercent = -1;
+        ForgetCancel();
+        // Percentages dropped while winding down left the bar behind.
+        mShared.mLastPercent = -1;
     }
     Post(CProgressUpdateEvent::kProgressUpdate_Active, std::string(), 0.0f, inShow);
 }
 
 void CProgressWidget::SetTitle(const char* inTitle)
 {
+    std::lock_guard<std::mutex> lock(mLock);
     Post(CProgressUpdateEvent::kProgressUpdate_Title, TextOf(inTitle));
 }
 
@@ -127,14 +137,17 @@ void CProgressWidget::SetPercent(float inPercentComplete)
 {
     const float percent = ClampPercent(inPercentComplete);
     const int value = static_cast<int>(percent);
-    const int previous = mLastPercent.exchange(value);
+    std::lock_guard<std::mutex> lock(mLock);
+    const int previous = mShared.mLastPercent;
+    mShared.mLastPercent = value;
     if (previous != value || percent == 100.0f)
         Post(CProgressUpdateEvent::kProgressUpdate_Percent, std::string(), percent);
     if (value != 100)
         return;
-    if (mAutoClose)
+    if (mShared.mAutoClose)
         Post(CProgressUpdateEvent::kProgressUpdate_Active, std::string(), 0.0f, false);
-    if (mFirmwareMode && !mFirmwareDoneReported.exchange(true)) {
+    if (mFirmwareMode && !mShared.mFirmwareDoneReported) {
+        mShared.mFirmwareDoneReported = true;
         Post(CProgressUpdateEvent::kProgressUpdate_Active, std::string(), 0.0f, false);
         // The application object reports the finished update and quits.
         CProjectEvent::Post(QCoreApplication::instance(), QStringLiteral("FirmwareUpdateDone"),
@@ -145,12 +158,10 @@ void CProgressWidget::SetPercent(float inPercentComplete)
 void CProgressWidget::PostText(const char* inText, bool inAlways)
 {
     const std::string text = TextOf(inText);
-    {
-        std::lock_guard<std::mutex> lock(mLastTextLock);
-        if (!inAlways && mLastText == text)
-            return;
-        mLastText = text;
-    }
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!inAlways && mShared.mLastText == text)
+        return;
+    mShared.mLastText = text;
     Post(CProgressUpdateEvent::kProgressUpdate_Text, text);
 }
 
@@ -166,31 +177,56 @@ void CProgressWidget::SetText(const char* inText, bool)
 
 void CProgressWidget::SetButtonText(const char* inText)
 {
+    std::lock_guard<std::mutex> lock(mLock);
     Post(CProgressUpdateEvent::kProgressUpdate_ButtonText, TextOf(inText));
 }
 
 void CProgressWidget::SetCanBeAborted(bool inCanBeAborted)
 {
+    std::lock_guard<std::mutex> lock(mLock);
+    mShared.mCanBeAborted = inCanBeAborted;
     Post(CProgressUpdateEvent::kProgressUpdate_CanBeAborted, std::string(), 0.0f, inCanBeAborted);
 }
 
 bool CProgressWidget::AbortRequested()
 {
-    return mAbortRequested;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mShared.mAbortRequested)
+        return false;
+    // Once taken, a cancel holds until the next operation starts.
+    if (mShared.mAbortAccepted)
+        return true;
+    if (!mShared.mCanBeAborted) {
+        // Refused: the operation goes on, and so does its window.
+        mShared.mAbortRequested = false;
+        return false;
+    }
+    mShared.mAbortAccepted = true;
+    Post(CProgressUpdateEvent::kProgressUpdate_AbortAccepted);
+    return true;
+}
+
+bool CProgressWidget::AbortAccepted() const
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mShared.mAbortAccepted;
 }
 
 void CProgressWidget::SetAutoClose(bool inAutoClose)
 {
-    mAutoClose = inAutoClose;
+    std::lock_guard<std::mutex> lock(mLock);
+    mShared.mAutoClose = inAutoClose;
 }
 
 void CProgressWidget::SetErrorOut(bool inErrorOut)
 {
-    mErrorOut = inErrorOut;
+    std::lock_guard<std::mutex> lock(mLock);
+    Post(CProgressUpdateEvent::kProgressUpdate_ErrorOut, std::string(), 0.0f, inErrorOut);
 }
 
 void CProgressWidget::hideProgressWindow()
 {
+    std::lock_guard<std::mutex> lock(mLock);
     Post(CProgressUpdateEvent::kProgressUpdate_Active, std::string(), 0.0f, false);
 }
 
@@ -206,22 +242,28 @@ void CProgressWidget::customEvent(QEvent* inEvent)
     ApplyUpdate(*event);
 }
 
+bool CProgressWidget::ShownWhileWindingDown(const CProgressUpdateEvent& inEvent)
+{
+    switch (inEvent.GetKind()) {
+    case CProgressUpdateEvent::kProgressUpdate_Title:
+    case CProgressUpdateEvent::kProgressUpdate_Percent:
+    case CProgressUpdateEvent::kProgressUpdate_CanBeAborted:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void CProgressWidget::ApplyUpdate(const CProgressUpdateEvent& inEvent)
 {
-    const CProgressUpdateEvent::tKind kind = inEvent.GetKind();
+    // After an accepted cancel the operation is winding down: its last
+    // words, its button, its error and hiding still reach the window, and a
+    // new start ends the winding down.
+    if (mShown.mWindingDown && !ShownWhileWindingDown(inEvent))
+        return;
+
     const QString text = QString::fromStdString(inEvent.GetText());
-
-    // After a cancel request the operation is winding down: only its last
-    // words, its button and hiding still reach the window.
-    if (mAbortRequested) {
-        const bool passes = kind == CProgressUpdateEvent::kProgressUpdate_Text ||
-                            kind == CProgressUpdateEvent::kProgressUpdate_ButtonText ||
-                            (kind == CProgressUpdateEvent::kProgressUpdate_Active && !inEvent.GetFlag());
-        if (!passes)
-            return;
-    }
-
-    switch (kind) {
+    switch (inEvent.GetKind()) {
     case CProgressUpdateEvent::kProgressUpdate_Title:
         setWindowTitle(text);
         break;
@@ -238,19 +280,38 @@ void CProgressWidget::ApplyUpdate(const CProgressUpdateEvent& inEvent)
         mProgressBar->setValue(0);
         mCancelButton->setText(QString::fromLatin1(kDefaultCancelButtonLabel));
         mCancelButton->setEnabled(true);
-        mErrorOut = false;
-        mAbortRequested = false;
-        mCanBeAborted = true;
+        mShown = stShown();
         break;
     case CProgressUpdateEvent::kProgressUpdate_CanBeAborted:
-        mCanBeAborted = inEvent.GetFlag();
+        mShown.mCanBeAborted = inEvent.GetFlag();
         mCancelButton->setEnabled(inEvent.GetFlag());
+        if (!inEvent.GetFlag()) {
+            // A cancel pressed before the window learnt that the operation
+            // cannot stop is refused, not kept for later.
+            std::lock_guard<std::mutex> lock(mLock);
+            if (!mShared.mAbortAccepted)
+                mShared.mAbortRequested = false;
+        }
         break;
     case CProgressUpdateEvent::kProgressUpdate_Active:
-        setVisible(inEvent.GetFlag());
+        if (inEvent.GetFlag()) {
+            mShown.mWindingDown = false;
+            // No window manager places it on a bare X server.
+            if (isHidden())
+                CIoBasicHelper::CentreOverParent(this);
+            show();
+        } else {
+            hide();
+        }
         break;
     case CProgressUpdateEvent::kProgressUpdate_ButtonText:
         mCancelButton->setText(text);
+        break;
+    case CProgressUpdateEvent::kProgressUpdate_ErrorOut:
+        mShown.mErrorOut = inEvent.GetFlag();
+        break;
+    case CProgressUpdateEvent::kProgressUpdate_AbortAccepted:
+        mShown.mWindingDown = true;
         break;
     }
     repaint();
@@ -258,13 +319,19 @@ void CProgressWidget::ApplyUpdate(const CProgressUpdateEvent& inEvent)
 
 void CProgressWidget::cancelPressed()
 {
-    if (mErrorOut.exchange(false))
+    // Dismissing an error ends it; it asks nothing of the operation.
+    if (mShown.mErrorOut) {
+        mShown.mErrorOut = false;
         hide();
-    if (!mCanBeAborted)
+        return;
+    }
+    if (!mShown.mCanBeAborted)
         return;
     const int value = BarValue();
-    if (value <= kAlmostDone)
-        mAbortRequested = true;
+    if (value <= kAlmostDone) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mShared.mAbortRequested = true;
+    }
     if (value >= kAlmostDone)
         hide();
 }
@@ -277,10 +344,12 @@ void CProgressWidget::keyPressEvent(QKeyEvent* inEvent)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (mCanBeAborted && BarValue() >= kAlmostDone)
+        if (mShown.mCanBeAborted && BarValue() >= kAlmostDone) {
             hide();
-        else if (mErrorOut.exchange(false))
+        } else if (mShown.mErrorOut) {
+            mShown.mErrorOut = false;
             hide();
+        }
         break;
     default:
         QWidget::keyPressEvent(inEvent);

@@ -1,5 +1,6 @@
 #include "TimecodeWindow.h"
 
+#include "IoBasicHelper.h"
 #include "KDADefs.h"
 #include "KDAParms.h"
 #include "KDASettings.h"
@@ -206,8 +207,11 @@ void CTimecodeWindow::SendCommandToKX(NKXProtocol::tTransportCommand inCommand)
 
 void CTimecodeWindow::ReadSettings(const CKDASettings& inSettings)
 {
-    move(inSettings.GetTCWindowPosX(), inSettings.GetTCWindowPosY());
-    mSavedBigSize = QSize(inSettings.GetTCWindowBigWidth(), inSettings.GetTCWindowBigHeight());
+    const QPoint place =
+        CIoBasicHelper::BoundedPosition(QPoint(inSettings.GetTCWindowPosX(), inSettings.GetTCWindowPosY()));
+    move(place);
+    mSavedBigSize =
+        CIoBasicHelper::BoundedSize(QSize(inSettings.GetTCWindowBigWidth(), inSettings.GetTCWindowBigHeight()), place);
     SetBigDisplay(inSettings.GetTCWindowBigMode());
 }
 

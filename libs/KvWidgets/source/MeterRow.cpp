@@ -5,7 +5,6 @@
 #include "MeterGroupLabel.h"
 #include "MeterRowHeader.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -143,9 +142,10 @@ void CMeterRow::SetExpand(bool inExpand)
         mButton->setChecked(inExpand);
     }
     mBody->setVisible(inExpand);
-    QApplication::sendPostedEvents();
+    // Sizes are worked out here and now: delivering the application's
+    // pending events from inside a click would run code that expects none.
     mBody->adjustSize();
-    mLayout->update();
+    mLayout->invalidate();
     setFixedSize(mLayout->sizeHint());
     emit ExpandStateChange(inExpand);
 }

@@ -2,6 +2,7 @@
 
 #include "ArrowButton.h"
 #include "FirmwareWindow.h"
+#include "ProgressUpdateEvent.h"
 #include "ProgressWidget.h"
 
 #include <gmock/gmock.h>
@@ -23,6 +24,8 @@
 #include <QUrl>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace NKDATest;
 namespace W = NS_FirmwareWidget;
@@ -115,6 +118,41 @@ QMimeData* Files(const QStringList& inPaths, bool inTextFirst = false)
     return data;
 }
 
+// Holds back the changes posted to a window, then lets them through in the
+// order they came: the window has not yet seen what the service already did.
+class CHeldUpdates : public QObject
+{
+public:
+    bool eventFilter(QObject* inObject, QEvent* inEvent) override
+    {
+        const auto* update = dynamic_cast<const CProgressUpdateEvent*>(inEvent);
+        if (!mHolding || update == nullptr)
+            return false;
+        mHeld.push_back({inObject, update->GetKind(), update->GetText(), update->GetPercent(), update->GetFlag()});
+        return true;
+    }
+    void Release()
+    {
+        mHolding = false;
+        for (const stHeld& held : mHeld)
+            QCoreApplication::postEvent(held.mTo,
+                                        new CProgressUpdateEvent(held.mKind, held.mText, held.mPercent, held.mFlag));
+        mHeld.clear();
+    }
+
+    bool mHolding = true;
+
+private:
+    struct stHeld {
+        QObject* mTo;
+        CProgressUpdateEvent::tKind mKind;
+        std::string mText;
+        float mPercent;
+        bool mFlag;
+    };
+    std::vector<stHeld> mHeld;
+};
+
 } // namespace
 
 TEST_F(CFirmwareFixture, WindowLabelsForNoInvalidMismatchingAndMatchingImages)
@@ -182,6 +220,33 @@ TEST_F(CFirmwareFixture, WindowLabelsForNoInvalidMismatchingAndMatchingImages)
     EXPECT_EQ(path, window->GetKUPFile());
     EXPECT_EQ(0, window->SetKUPFile(QString()));
     EXPECT_EQ(path, window->GetKUPFile());
+}
+
+// Versions come from the console and the image file, the path from the
+// user's disk: every label shows them as they are, never as markup.
+TEST_F(CFirmwareFixture, WindowShowsConsoleAndFileTextsAsTheyAre)
+{
+    stConsoleConfig config;
+    config.mFirmwareVersion = "<i>1.50</i>";
+    config.mBootLoaderVersion = "<b>BL1.02</b>";
+    Start(config);
+    CWindowUnderTest window;
+    window->show();
+    stTestFirmware image = StandardImage();
+    image.mHeader.mOSVersion = u"<i>1.60</i>";
+    const QString path = QString::fromStdWString(WriteImage(image, "<font size=6>fw.kup"));
+    ASSERT_EQ(1, window->SetKUPFile(path));
+    EXPECT_EQ(QStringLiteral("<i>1.60</i>"), window.FileVersion());
+    EXPECT_EQ(path, window.Text(QStringLiteral("File Status"), {120, 57}));
+    int marked = 0;
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->text().contains(QLatin1Char('<')))
+            continue;
+        ++marked;
+        EXPECT_EQ(Qt::PlainText, label->textFormat()) << label->text().toStdString();
+    }
+    // The console's three, the file's version twice and its location.
+    EXPECT_EQ(6, marked);
 }
 
 TEST_F(CFirmwareFixture, WindowRecommendationsAndVersionLabels)
@@ -333,6 +398,70 @@ TEST_F(CFirmwareFixture, WindowUpdatesTheConsole)
     ASSERT_TRUE(WaitUntil([&]() { return !progress->isVisible(); }));
     EXPECT_EQ(100, progress->findChild<QProgressBar*>()->value());
     EXPECT_TRUE(window->close());
+}
+
+// Cancel pressed as the flash begins, before the window has learnt that it
+// cannot be cancelled: the download refuses it, and the window keeps showing
+// the flash, its Cancel disabled.
+TEST_F(CFirmwareFixture, WindowKeepsShowingAFlashThatRefusedACancel)
+{
+    stConsoleConfig config;
+    config.mRunsBootLoader = true;
+    Start(config);
+    mFirmware->StallFlashAt(50);
+    CWindowUnderTest window;
+    window->show();
+    ASSERT_EQ(1, window->SetKUPFile(QString::fromStdWString(WriteImage(StandardImage()))));
+    window.Button(QStringLiteral("Update"))->click();
+    CProgressWidget* progress = window->GetProgressWidget();
+    ASSERT_TRUE(WaitUntil([&]() { return progress->isVisible(); }));
+
+    CHeldUpdates held;
+    progress->installEventFilter(&held);
+    CFirmwareReceiver* receiver = CFirmwareManager::Instance()->GetReceiver();
+    ASSERT_TRUE(WaitForState(*receiver, kFirmwareState_Burning));
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    ASSERT_TRUE(cancel->isEnabled());
+    cancel->click();
+    // The download looks at the cancel on its next tick.
+    PostTick(0);
+    ASSERT_TRUE(mHost.DrainQueue());
+    window->TimerUpdate();
+    EXPECT_TRUE(progress->isVisible());
+
+    held.Release();
+    QCoreApplication::sendPostedEvents(progress);
+    window->TimerUpdate();
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_FALSE(progress->AbortRequested());
+    EXPECT_EQ(QString::fromLatin1(NS_FirmwareReceiver::kBurning), progress->findChild<QLabel*>()->text());
+    EXPECT_EQ(kFirmwareState_Burning, receiver->GetState());
+    progress->removeEventFilter(&held);
+}
+
+// A cancel the download takes ends it, and the window puts its progress away.
+TEST_F(CFirmwareFixture, WindowPutsAwayTheProgressOfACancelledDownload)
+{
+    stConsoleConfig config;
+    config.mRunsBootLoader = true;
+    Start(config);
+    mConsole->SetHandler(CSimulatedConsole::VersionGroupKey(0x05), nullptr);
+    CWindowUnderTest window;
+    window->show();
+    ASSERT_EQ(1, window->SetKUPFile(QString::fromStdWString(WriteImage(StandardImage()))));
+    window.Button(QStringLiteral("Update"))->click();
+    CProgressWidget* progress = window->GetProgressWidget();
+    CFirmwareReceiver* receiver = CFirmwareManager::Instance()->GetReceiver();
+    ASSERT_TRUE(WaitForState(*receiver, kFirmwareState_Downloading));
+    ASSERT_TRUE(WaitUntil([&]() { return progress->isVisible(); }));
+    progress->findChild<QPushButton*>()->click();
+    window->TimerUpdate();
+    EXPECT_TRUE(progress->isVisible());
+    PostTick(0);
+    ASSERT_TRUE(WaitForState(*receiver, kFirmwareState_Failed));
+    window->TimerUpdate();
+    EXPECT_FALSE(progress->isVisible());
 }
 
 // Made as the main window makes it, the window blocks its parent: a button

@@ -5,8 +5,10 @@
 #include "ConsoleSimulatorHost.h"
 #include "ExpansionButton.h"
 #include "GLDriverPin.h"
+#include "IoBasicHelper.h"
 #include "KDAParmFactory.h"
 #include "KDAParms.h"
+#include "KDASettings.h"
 #include "Meter.h"
 #include "MeterDecayRateEvent.h"
 #include "MeterGroupLabel.h"
@@ -24,10 +26,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QWindow>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace NKDATest;
@@ -104,6 +108,10 @@ protected:
         mFirst.reset();
         mSecond.reset();
         mHost.Stop();
+        // Every test starts from no stored bridge.
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(CKDASettings::kCompanyNameWithCom),
+                  QString::fromLatin1(CKDASettings::kAppName))
+            .clear();
     }
 
     // Waits until the queue has delivered and the windows' posted events ran.
@@ -368,6 +376,100 @@ TEST_F(MeterBridgeWindowTest, SettingsKeptPerConsole)
     EXPECT_TRUE(mFirst->GetRows()[1]->IsMasterShown());
     EXPECT_EQ(mFirst->pos(), QPoint(40, 80));
     mFirst->hide();
+}
+
+// Receives one kind of posted event and counts it.
+class CProbe : public QObject
+{
+public:
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 417);
+
+    bool event(QEvent* inEvent) override
+    {
+        if (inEvent->type() != kType)
+            return QObject::event(inEvent);
+        ++mSeen;
+        return true;
+    }
+    int mSeen = 0;
+};
+
+// The sizes are worked out without a nested event loop: nothing else that
+// waits in the application's queue runs from inside a click or a start-up.
+TEST_F(MeterBridgeWindowTest, ExpandingDeliversNoOtherPendingEvent)
+{
+    const tToken token = mFirst->GetToken();
+    stMeterBridgeSettings stored;
+    stored.mVisible = true;
+    stored.mExpansionStates = 0x5;
+    CKDASettings().SetMeterBridgeSettings(mHost.Connections().GetSerialNumber(token).AsQString(), stored);
+
+    const std::vector<NKorvid::CMeterRow*>& rows = mFirst->GetRows();
+    const int full = mFirst->height();
+    std::unique_ptr<CMeterBridgeWindow> restored;
+    CProbe probe;
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"the lowest row's button", [&]() { rows[2]->GetButton()->click(); }},
+        {"the settings button",
+         [&]() {
+             mFirst->findChild<NKorvid::CExpansionButton*>(QStringLiteral("settings expansion button"))->click();
+         }},
+        {"all expanded again", [&]() { mFirst->UpdateExpansionStates(0x7FFFFFFF); }},
+        {"showing", [&]() { mFirst->show(); }},
+        {"a window made and restored at start-up",
+         [&]() {
+             restored.reset(new CMeterBridgeWindow(nullptr, token, Qt::Window));
+             restored->RestoreSettings();
+         }},
+    };
+    for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
+        const auto& step = steps[i];
+        QCoreApplication::postEvent(&probe, new QEvent(CProbe::kType));
+        step.act();
+        EXPECT_EQ(0, probe.mSeen) << step.what;
+        QCoreApplication::sendPostedEvents(&probe, CProbe::kType);
+        EXPECT_EQ(1, probe.mSeen) << step.what;
+        probe.mSeen = 0;
+        if (i == 0) {
+            // ...and yet the window fits its rows at once.
+            EXPECT_LT(mFirst->height(), full);
+            EXPECT_EQ(mFirst->size(), mFirst->sizeHint());
+            EXPECT_TRUE(rows[1]->IsMasterShown());
+        }
+    }
+    EXPECT_EQ(mFirst->height(), full);
+    ASSERT_TRUE(restored->IsShown());
+    EXPECT_EQ(0x5, restored->GetExpansionStates());
+    EXPECT_EQ(restored->size(), restored->sizeHint());
+    mFirst->hide();
+    restored->hide();
+}
+
+// A stored place out of sight and values of the wrong type: the window opens
+// where it can be seen, with the defaults.
+TEST_F(MeterBridgeWindowTest, StoredSettingsAreHeldToTheScreenAndTheirTypes)
+{
+    const QString group = QStringLiteral("meterbridge/") +
+                          mHost.Connections().GetSerialNumber(mFirst->GetToken()).AsQString() + QStringLiteral("/");
+    {
+        QSettings raw(QSettings::NativeFormat, QSettings::UserScope,
+                      QString::fromLatin1(CKDASettings::kCompanyNameWithCom),
+                      QString::fromLatin1(CKDASettings::kAppName));
+        raw.clear();
+        raw.setValue(group + QStringLiteral("posx"), -20000);
+        raw.setValue(group + QStringLiteral("posy"), -20000);
+        raw.setValue(group + QStringLiteral("visible"), QStringLiteral("banana"));
+        raw.setValue(group + QStringLiteral("expstates"), QStringLiteral("lots"));
+        raw.setValue(group + QStringLiteral("metertype"), QStringLiteral("Loud"));
+    }
+    mFirst->RestoreSettings();
+    EXPECT_EQ(CIoBasicHelper::GetAvailableDesktopRect().topLeft(), mFirst->pos());
+    EXPECT_FALSE(mFirst->IsShown());
+    EXPECT_EQ(0xF, mFirst->GetExpansionStates());
+    EXPECT_EQ(QStringLiteral("Regular"), mFirst->GetMeterTypeAsString());
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,84 @@ TEST_F(KDASettingsTest, MeterBridgeGroupsAreKeptPerConsole)
     const stMeterBridgeSettings other = CKDASettings().GetMeterBridgeSettings(QStringLiteral("12-34-56"));
     EXPECT_FALSE(other.mVisible);
     EXPECT_EQ(2147483647, other.mExpansionStates);
+}
+
+// A hand-edited or damaged settings file: a value of the wrong type reads as
+// its key's default, a number out of range as the nearest limit.
+TEST_F(KDASettingsTest, WrongTypesGiveTheDefaultAndValuesOutOfRangeTheirLimit)
+{
+    typedef std::function<QString(const CKDASettings&)> tRead;
+    const auto number = [](int inValue) { return QString::number(inValue); };
+    const auto flag = [](bool inValue) { return QString::fromLatin1(inValue ? "true" : "false"); };
+    const QString bridge = QStringLiteral("meterbridge/A3-1F2B-03C/");
+    const auto bridgeSettings = [](const CKDASettings& inS) {
+        return inS.GetMeterBridgeSettings(QStringLiteral("A3-1F2B-03C"));
+    };
+    const QStringList list = {QStringLiteral("a"), QStringLiteral("b")};
+    const struct {
+        QString key;
+        QVariant stored;
+        tRead read;
+        const char* expected;
+    } cases[] = {
+        // The main window.
+        {"window/posx", "left", [&](const CKDASettings& inS) { return number(inS.GetMainWindowPosX()); }, "0"},
+        {"window/posy", "1e9", [&](const CKDASettings& inS) { return number(inS.GetMainWindowPosY()); }, "50"},
+        {"window/width", -800, [&](const CKDASettings& inS) { return number(inS.GetMainwindowWidth()); }, "0"},
+        {"window/height", "tall", [&](const CKDASettings& inS) { return number(inS.GetMainWindowHeight()); }, "600"},
+        {"window/savesize", "maybe", [&](const CKDASettings& inS) { return flag(inS.GetWindowSaveState()); }, "true"},
+        {"window/splash", 7, [&](const CKDASettings& inS) { return flag(inS.GetShowSplashState()); }, "true"},
+        {"window/brconf", "yes", [&](const CKDASettings& inS) { return flag(inS.GetSkipBackupRestoreConfirmation()); },
+         "false"},
+        {"window/quitcong", list, [&](const CKDASettings& inS) { return flag(inS.GetQuitConfirmation()); }, "true"},
+        {"window/hideprog", "TRUE", [&](const CKDASettings& inS) { return flag(inS.GetHideProgress()); }, "true"},
+        {"meter/decayrate", -50, [&](const CKDASettings& inS) { return number(inS.GetMeterDecayRate()); }, "10"},
+        {"meter/decayrate", 1000, [&](const CKDASettings& inS) { return number(inS.GetMeterDecayRate()); }, "200"},
+        {"meter/decayrate", "fast", [&](const CKDASettings& inS) { return number(inS.GetMeterDecayRate()); }, "90"},
+        {"meter/peakholdtime", -3000,
+         [&](const CKDASettings& inS) { return QString::number(inS.GetMeterPeakHoldTime()); }, "0"},
+        {"meter/peakholdtime", 99999,
+         [&](const CKDASettings& inS) { return QString::number(inS.GetMeterPeakHoldTime()); }, "4.3"},
+        {"meter/peakholdtime", "2.5",
+         [&](const CKDASettings& inS) { return QString::number(inS.GetMeterPeakHoldTime()); }, "3"},
+        // The timecode window.
+        {"window/tcposx", list, [&](const CKDASettings& inS) { return number(inS.GetTCWindowPosX()); }, "0"},
+        {"window/tcposy", "", [&](const CKDASettings& inS) { return number(inS.GetTCWindowPosY()); }, "50"},
+        {"window/tcbigwidth", -1, [&](const CKDASettings& inS) { return number(inS.GetTCWindowBigWidth()); }, "0"},
+        {"window/tcbigheight", "huge", [&](const CKDASettings& inS) { return number(inS.GetTCWindowBigHeight()); },
+         "0"},
+        {"window/tcbigmode", "big", [&](const CKDASettings& inS) { return flag(inS.GetTCWindowBigMode()); }, "false"},
+        {"window/restore/tc", "1", [&](const CKDASettings& inS) { return flag(inS.GetRestoreTCWindow()); }, "true"},
+        // The preferences and the host browser.
+        {"mtcport/num", -4,
+         [&](const CKDASettings& inS) {
+             unsigned port = 99;
+             inS.GetLastUsedMTCPort(&port);
+             return number(static_cast<int>(port));
+         },
+         "0"},
+        {"mtcport/lastused", list, [&](const CKDASettings& inS) { return inS.GetLastUsedMTCPort(); }, "invalid"},
+        {"mtcport/enabled0", "on", [&](const CKDASettings& inS) { return flag(inS.GetMTCEnabled(0)); }, "false"},
+        {"hbrowser/last", list, [&](const CKDASettings& inS) { return inS.GetLastUsedPath(); }, ""},
+        {"hbrowser/fav/2", list, [&](const CKDASettings& inS) { return inS.GetFavPath(2); }, "invalid"},
+        // A meter bridge.
+        {bridge + "visible", "banana", [&](const CKDASettings& inS) { return flag(bridgeSettings(inS).mVisible); },
+         "false"},
+        {bridge + "posy", "up", [&](const CKDASettings& inS) { return number(bridgeSettings(inS).mPosY); }, "50"},
+        {bridge + "expstates", "lots",
+         [&](const CKDASettings& inS) { return number(bridgeSettings(inS).mExpansionStates); }, "2147483647"},
+        {bridge + "metertype", list, [&](const CKDASettings& inS) { return bridgeSettings(inS).mMeterType; },
+         "Regular"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.key + QStringLiteral(" = ") + c.stored.toStringList().join(QLatin1Char(','))).toStdString());
+        {
+            QSettings raw = RawSettings();
+            raw.clear();
+            raw.setValue(c.key, c.stored);
+        }
+        EXPECT_EQ(QString::fromLatin1(c.expected), c.read(CKDASettings()));
+    }
 }
 
 } // namespace

@@ -54,6 +54,10 @@
 //                          console information box as MixerInfoBox.png and an open menu as
 //                          Menu_<name>.png
 //     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
+//     --restore PATH@MS    restore the archive PATH to the first console MS after the verdict, as
+//                          a drop onto its card does
+//     --grab-screen        every grab also saves the whole screen as DIR/Screen.png (where the
+//                          windows stand)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
 //   Browsers:
 //     --host-folder DIR    the host browser starts in DIR (as if it were the folder last shown)
@@ -128,10 +132,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileOpenEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -210,6 +216,7 @@ struct stOptions {
     std::vector<std::pair<QString, int>> mPress;
     std::vector<std::pair<QString, int>> mOpenMenu;
     std::vector<int> mGrabAfter;
+    std::vector<std::pair<QString, int>> mRestore;
     QString mScreenShotFile;
     QString mPrefClock;
 };
@@ -332,6 +339,7 @@ bool ParseTimecodeOption(const std::string& inArg, const std::function<const cha
 }
 
 void Grab(const QString& inDir);
+bool gGrabScreen = false;
 
 // The input index of a console's port in the host's list.
 int InputIndexOf(CConsoleSimulator& inSim, CSimulatedConsole& inConsole, unsigned inPort)
@@ -666,6 +674,10 @@ bool ParseMainWindowOption(const std::string& inArg, const std::function<const c
         ioOptions.mOpenMenu.push_back(ParseNamed(inNext()));
     else if (inArg == "--grab-after")
         ioOptions.mGrabAfter.push_back(std::atoi(inNext()));
+    else if (inArg == "--restore")
+        ioOptions.mRestore.push_back(ParseNamed(inNext()));
+    else if (inArg == "--grab-screen")
+        gGrabScreen = true;
     else if (inArg == "--screenshot-file")
         ioOptions.mScreenShotFile = QString::fromUtf8(inNext());
     else if (inArg == "--pref-clock")
@@ -838,6 +850,11 @@ void ReportWindows(CApplication& inApp)
 void Grab(const QString& inDir)
 {
     QDir().mkpath(inDir);
+    if (gGrabScreen) {
+        const QString path = inDir + QStringLiteral("/Screen.png");
+        if (QGuiApplication::primaryScreen()->grabWindow(0).save(path))
+            Print(QStringLiteral("grab: ") + path);
+    }
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!widget->isVisible())
             continue;
@@ -1269,6 +1286,15 @@ void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
                     action->menu()->popup(main->mapToGlobal(menu->actionGeometry(action).bottomLeft()));
                 }
             }
+        });
+    }
+    for (const auto& restore : inOptions.mRestore) {
+        const QString path = restore.first;
+        QTimer::singleShot(restore.second, &inApp, [path]() {
+            const std::vector<tToken> tokens = CConnectionManager::Instance().GetMixerTokens();
+            Print(QStringLiteral("restore: ") + path);
+            if (!tokens.empty())
+                CProjectManager::Instance().RestoreProjects(tokens.front(), {path});
         });
     }
     for (int afterMs : inOptions.mGrabAfter) {

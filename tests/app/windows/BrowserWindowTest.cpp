@@ -9,12 +9,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDrag>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 using namespace NKDATest;
@@ -201,6 +207,64 @@ TEST_F(BrowserWindowTest, CardProjectsDroppedOnAHostFolderAreBackedUpIntoIt)
     ASSERT_TRUE(WaitUntil([&] { return CProjectManager::Instance().GetStatus(mToken) == 0; }, 30000));
     EXPECT_TRUE(QFileInfo::exists(mFolder.path() + "/Shows/Live Show.kob"));
     EXPECT_FALSE(QFileInfo::exists(mFolder.path() + "/Other.kob"));
+}
+
+// Projects of the card dragged back onto the card: the drag names no file, and
+// the drop must not restore whatever the host browser has selected. The same
+// empty drop from another program does restore that selection.
+TEST_F(BrowserWindowTest, CardProjectsDroppedBackOnTheCardRestoreNothing)
+{
+    CSimulatedCardModel card;
+    card.AddTypicalProject("Live Show");
+    StartWithCard(card);
+    // An archive whose restore is refused at once, with a message: the sign
+    // that a restore was asked for.
+    QFile archive(mFolder.path() + QStringLiteral("/Caf\u00e9.kob"));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.close();
+    HostBrowser().RefreshHostList();
+    CHostListView& view = *HostBrowser().GetHostListView();
+    for (int i = 0; i < view.TopItem()->childCount(); ++i)
+        view.TopItem()->child(i)->setSelected(true);
+    ASSERT_EQ(1, view.GetSelectedItemList().size());
+
+    QWidget* viewport = CardBrowser().viewport();
+    const QPoint at = CardBrowser().visualItemRect(CardItem("Live Show")).center();
+    auto dropOnCard = [&]() {
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), QByteArray());
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        return enter.isAccepted() || drop.isAccepted();
+    };
+
+    // The card's own drag, as it starts one: dropped while it runs, then
+    // ended with Escape.
+    bool dropped = false;
+    bool accepted = true;
+    QPointer<QDrag> drag = new QDrag(viewport);
+    QMimeData* data = new QMimeData;
+    data->setData(QStringLiteral("text/uri-list"), QByteArray());
+    drag->setMimeData(data);
+    QTimer::singleShot(0, viewport, [&]() {
+        if (drag.isNull())
+            return;
+        dropped = true;
+        accepted = dropOnCard();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &escape);
+    });
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(accepted);
+    EXPECT_TRUE(mProjectPrompts->mShown.isEmpty()) << mProjectPrompts->mShown.join('\n').toStdString();
+
+    EXPECT_TRUE(dropOnCard());
+    ASSERT_EQ(1, mProjectPrompts->mShown.size());
+    EXPECT_TRUE(mProjectPrompts->mShown.first().contains(QStringLiteral("is invalid")))
+        << mProjectPrompts->mShown.first().toStdString();
 }
 
 } // namespace

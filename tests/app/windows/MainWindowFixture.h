@@ -14,7 +14,9 @@
 #include "QTUtils.h"
 #include "TestWait.h"
 
+#include <QCoreApplication>
 #include <QSettings>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,11 @@ protected:
             mSim.Uninstall();
         CKDAPrompts::Install(nullptr);
         ProgramSettings()->clear();
+        // An accepted close of the main window asks the application to quit;
+        // with no loop running, that request would end the next test's dialog
+        // loops at once. One run of the application's loop takes it.
+        QTimer::singleShot(0, QCoreApplication::instance(), []() { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 
     // The simulator's platform in place of the host's MIDI service; consoles

@@ -5,7 +5,9 @@
 #include "ArrowButton.h"
 #include "GLDriverPin.h"
 #include "IoBasicHelper.h"
+#include "KDAParms.h"
 #include "Menu.h"
+#include "ParmManager.h"
 #include "TestWait.h"
 
 #include <QAction>
@@ -55,6 +57,35 @@ TEST_F(MainWindowTest, StoredPositionOnNoScreenMovesToTheAvailableAreasCorner)
     CKDASettings().SetMainWindowPos(40, 70, 1000, 700);
     window.ReadAndSetWindowSettings();
     EXPECT_EQ(QRect(40, 70, 1000, 700), window.geometry());
+}
+
+// A hand-edited file with values of the wrong type and out of range: each is
+// read as its default or its nearest limit, and written back so.
+TEST_F(MainWindowTest, StoredValuesAreHeldToTheirTypesAndRanges)
+{
+    {
+        std::unique_ptr<QSettings> raw = ProgramSettings();
+        raw->setValue(QStringLiteral("window/posx"), QStringLiteral("left"));
+        raw->setValue(QStringLiteral("window/posy"), -20000);
+        raw->setValue(QStringLiteral("window/width"), 30000);
+        raw->setValue(QStringLiteral("window/height"), QStringLiteral("tall"));
+        raw->setValue(QStringLiteral("window/brconf"), QStringLiteral("yes"));
+        raw->setValue(QStringLiteral("window/hideprog"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+        raw->setValue(QStringLiteral("meter/decayrate"), -50);
+        raw->setValue(QStringLiteral("meter/peakholdtime"), QStringLiteral("long"));
+    }
+    CMainWindow& window = MakeWindow();
+    window.ReadAndSetWindowSettings();
+    EXPECT_EQ(CIoBasicHelper::GetAvailableDesktopRect().topLeft(), window.pos());
+    EXPECT_EQ(QSize(1200, 600), window.size());
+    EXPECT_FALSE(window.GetSkipConfirmation());
+    EXPECT_FALSE(window.GetAutoProgressClose());
+    CParmManager* parms = CParmManager::Instance();
+    EXPECT_EQ(10, parms->GetParmHandle(kParmID_MeterDecayRate)->Get<tDisc>(CIndex(0)));
+    EXPECT_DOUBLE_EQ(3.0, parms->GetParmHandle(kParmID_PeakHoldTime)->Get<tCont>(CIndex(0)));
+
+    window.SaveWindowSettings();
+    EXPECT_EQ(10, ProgramSettings()->value(QStringLiteral("meter/decayrate")).toInt());
 }
 
 TEST_F(MainWindowTest, SettingsRoundTrip)
@@ -148,6 +179,27 @@ TEST_F(MainWindowTest, TheRealQuitQuestionHasNoAsDefaultAndEscape)
         prompts.AskYesNo(nullptr, QStringLiteral("KDAssistant"), QStringLiteral("Do you want to quit KDAssistant?")));
     EXPECT_EQ(QStringLiteral("No"), defaultText);
     EXPECT_EQ(QStringLiteral("No"), escapeText);
+}
+
+// The overwrite question names a file the user chose: shown as it is.
+TEST_F(MainWindowTest, QuestionsShowFileNamesAsTheyAre)
+{
+    CKDAPrompts::Install(nullptr);
+    mPrompts = nullptr;
+    CMessageBoxPrompts prompts;
+    Qt::TextFormat format = Qt::RichText;
+    QTimer::singleShot(0, [&]() {
+        WaitUntil([]() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; });
+        QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        format = box->textFormat();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    prompts.AskYesNo(
+        nullptr, QStringLiteral("Screen shot"),
+        QStringLiteral("\"<font size=6><b>shot</b></font>.png\" already exists.\nDo you want to replace it?"));
+    EXPECT_EQ(Qt::PlainText, format);
 }
 
 TEST_F(MainWindowTest, BackupAllSkipsTheCardItemAndRestoreTakesOnlyArchives)

@@ -2,6 +2,7 @@
 // window against simulated consoles.
 #include "MainWindowFixture.h"
 
+#include "CFListView.h"
 #include "MixerInfoBox.h"
 #include "MixerPopup.h"
 #include "PreferenceWindow.h"
@@ -92,7 +93,9 @@ TEST_F(PreferenceWindowTest, InformationBoxTextsPerStatusAndChoosingAConsoleMake
 
     const std::vector<tToken> tokens = FindConsoles(3);
     window.SetupMenu();
-    EXPECT_EQ(QStringLiteral("Connected to:"), box->GetLabel()->text());
+    // No current console yet: the label names the entry the list shows.
+    EXPECT_EQ(QStringLiteral("Connected to:") + CQTUtils::WToQ(CConnectionManager::Instance().GetDeviceName(tokens[0])),
+              box->GetLabel()->text());
     EXPECT_EQ((QStringList{FullName(tokens[0]), FullName(tokens[1]), FullName(tokens[2])}), Entries(*box->GetList()));
 
     // The second entry is the second console in token order; the label follows.
@@ -103,6 +106,50 @@ TEST_F(PreferenceWindowTest, InformationBoxTextsPerStatusAndChoosingAConsoleMake
     // A current console set elsewhere shows in the box too.
     window.SetCurrentMixerToken(tokens[2]);
     EXPECT_EQ(2, box->GetList()->currentIndex());
+}
+
+// A console in its boot loader has no card to list: the box names it and
+// says why, and the empty card browser tells what to do.
+TEST_F(PreferenceWindowTest, InformationBoxNamesAConsoleInItsBootLoader)
+{
+    stConsoleConfig loader;
+    loader.mRunsBootLoader = true;
+    loader.mUserName = "Stage";
+    mSim.Start(loader);
+    StartConsoles({"FOH"});
+    CMainWindow& window = MakeWindow();
+    const std::vector<tToken> tokens = FindConsoles(2);
+    ASSERT_FALSE(CConnectionManager::Instance().IsRunningMixerOS(tokens[0]));
+    window.SetupMenu();
+    CMixerInfoBox* box = window.GetMixerInfoBox();
+    const CCFListView* cards = dynamic_cast<const CCFListView*>(window.GetCardBrowserWidget());
+    ASSERT_NE(nullptr, cards);
+    const QString name = CQTUtils::WToQ(CConnectionManager::Instance().GetDeviceName(tokens[0]));
+    EXPECT_EQ(kNoToken, window.GetCurrentMixerToken());
+    EXPECT_EQ(QStringLiteral("Connected to:") + name + QStringLiteral(" (boot loader)"), box->GetLabel()->text());
+    EXPECT_TRUE(cards->GetEmptyHint().startsWith(FullName(tokens[0]) + QStringLiteral(" runs its boot loader")))
+        << cards->GetEmptyHint().toStdString();
+    EXPECT_TRUE(cards->GetEmptyHint().contains(QStringLiteral("Firmware Update")));
+
+    // The console in its firmware, chosen: its card is what counts.
+    emit box->GetList()->activated(1);
+    EXPECT_EQ(QStringLiteral("Connected to:") + CQTUtils::WToQ(CConnectionManager::Instance().GetDeviceName(tokens[1])),
+              box->GetLabel()->text());
+    EXPECT_EQ(QString(), cards->GetEmptyHint());
+}
+
+// A console's name is whatever its user typed: never read as markup.
+TEST_F(PreferenceWindowTest, InformationBoxShowsTheConsolesNameAsItIs)
+{
+    stConsoleConfig config;
+    config.mName = "<font color=red size=6><b>HACKED</b></font>";
+    mSim.Start(config);
+    CMainWindow& window = MakeWindow();
+    FindConsoles(1);
+    window.SetupMenu();
+    QLabel* label = window.GetMixerInfoBox()->GetLabel();
+    EXPECT_EQ(QStringLiteral("Connected to:<font color=red size=6><b>HACKED</b></font>"), label->text());
+    EXPECT_EQ(Qt::PlainText, label->textFormat());
 }
 
 TEST_F(PreferenceWindowTest, InformationBoxStaysDisconnectedWithoutConsoles)

@@ -1,5 +1,6 @@
 // The main window's timecode and transport window: made with it, shown by
 // Ctrl+T, switched off and on around transfers, kept in the settings.
+#include "IoBasicHelper.h"
 #include "MainWindowFixture.h"
 #include "SimulatedTransport.h"
 #include "TimecodeWindow.h"
@@ -94,6 +95,30 @@ TEST_F(TimecodePlugTest, ItsPlaceSizeAndModeAreKept)
     EXPECT_EQ(620, settings.GetTCWindowBigWidth());
     EXPECT_EQ(180, settings.GetTCWindowBigHeight());
     EXPECT_TRUE(settings.GetRestoreTCWindow());
+}
+
+// A hand-edited file: the window opens in sight and no larger than the screen.
+TEST_F(TimecodePlugTest, AStoredPlaceOrSizeBeyondTheScreenIsHeldToIt)
+{
+    mSim.Start().AddService<CSimulatedTransport>();
+    CMainWindow& main = MakeWindow();
+    FindConsoles(1);
+    main.SetupMenu();
+    CTimecodeWindow* window = TimecodeWindow();
+    ASSERT_NE(nullptr, window);
+    const QRect area = CIoBasicHelper::GetAvailableDesktopRect();
+    {
+        CKDASettings settings;
+        settings.SetWindowSaveState(true);
+        settings.SetTCWindowPos(-20000, -20000);
+        settings.SetTCWindowBigWidth(30000);
+        settings.SetTCWindowBigHeight(30000);
+        settings.SetTCWindowBigMode(true);
+    }
+    main.ReadAndSetWindowSettings();
+    EXPECT_TRUE(window->BigDisplay());
+    EXPECT_EQ(area.topLeft(), window->pos());
+    EXPECT_EQ(area.size(), window->size());
 }
 
 } // namespace

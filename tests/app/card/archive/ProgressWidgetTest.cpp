@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 #include <atomic>
@@ -207,33 +209,150 @@ TEST_F(ProgressWidgetTest, AutoCloseHidesAtHundredEachTime)
     EXPECT_EQ(mRecorder->Count(CProgressUpdateEvent::kProgressUpdate_Percent), before + 2);
 }
 
-TEST_F(ProgressWidgetTest, CancelAtHalfWayWindsTheOperationDown)
+TEST_F(ProgressWidgetTest, CancelAtHalfWayWindsTheOperationDownOnceAccepted)
 {
     StartAt(50);
     ClickCancel();
-    EXPECT_TRUE(mWindow->AbortRequested());
     EXPECT_TRUE(mWindow->isVisible());
 
+    // Until the operation has seen the cancel, what it reports still shows.
+    OnWorker([&] { mWindow->SetPercent(60.0f); });
+    Apply();
+    EXPECT_EQ(Bar()->value(), 60);
+    EXPECT_FALSE(mWindow->AbortAccepted());
+
     OnWorker([&] {
-        mWindow->SetPercent(60.0f);
+        ASSERT_TRUE(mWindow->AbortRequested());
+        mWindow->SetPercent(70.0f);
         mWindow->SetTitle("ignored");
         mWindow->SetCanBeAborted(false);
-        mWindow->ResetAll();
+        mWindow->SetErrorOut(true);
         mWindow->SetText("Backup Project cancelled.");
         mWindow->SetButtonText("OK");
     });
     Apply();
-    EXPECT_EQ(Bar()->value(), 50);
+    EXPECT_TRUE(mWindow->AbortAccepted());
+    EXPECT_EQ(Bar()->value(), 60);
     EXPECT_EQ(mWindow->windowTitle(), QStringLiteral("Backup Project"));
     EXPECT_TRUE(Button()->isEnabled());
     EXPECT_EQ(Label()->text(), QStringLiteral("Backup Project cancelled."));
     EXPECT_EQ(Button()->text(), QStringLiteral("OK"));
     EXPECT_TRUE(mWindow->isVisible());
 
-    OnWorker([&] { mWindow->SetActive(false); });
-    Apply();
+    // Its error reached the window: OK dismisses it.
+    ClickCancel();
     EXPECT_FALSE(mWindow->isVisible());
     EXPECT_TRUE(mWindow->AbortRequested());
+}
+
+// The cancel of a firmware update pressed just as the flash begins: the
+// window still offered Cancel, but the download has already said that it
+// cannot stop. The cancel is dropped and the flash stays in sight.
+TEST_F(ProgressWidgetTest, ACancelTheOperationCannotHonourIsDropped)
+{
+    for (const bool windowLearnsFirst : {false, true}) {
+        SCOPED_TRACE(windowLearnsFirst ? "window applies the refusal first" : "operation polls first");
+        Make(true);
+        StartAt(40);
+        OnWorker([&] {
+            mWindow->SetText("Burning...");
+            mWindow->SetPercent(50.0f);
+            mWindow->SetCanBeAborted(false);
+        });
+        ASSERT_TRUE(Button()->isEnabled());
+        ClickCancel();
+        if (windowLearnsFirst)
+            Apply();
+        OnWorker([&] {
+            EXPECT_FALSE(mWindow->AbortRequested());
+            mWindow->SetPercent(75.0f);
+        });
+        Apply();
+        EXPECT_FALSE(mWindow->AbortRequested());
+        EXPECT_FALSE(mWindow->AbortAccepted());
+        EXPECT_TRUE(mWindow->isVisible());
+        EXPECT_EQ(Bar()->value(), 75);
+        EXPECT_EQ(Label()->text(), QStringLiteral("Burning..."));
+        EXPECT_FALSE(Button()->isEnabled());
+
+        // Once it may stop again, an old cancel does not end it.
+        OnWorker([&] {
+            mWindow->SetCanBeAborted(true);
+            EXPECT_FALSE(mWindow->AbortRequested());
+        });
+        Apply();
+        EXPECT_TRUE(Button()->isEnabled());
+    }
+}
+
+// The restore of a damaged archive: its start resets the window, its check
+// fails at once and shows the error. Whichever thread reports, the error is
+// applied after the reset and the window can be dismissed.
+TEST_F(ProgressWidgetTest, AnErrorPostedAfterAResetCanBeDismissed)
+{
+    enum tMeans { kButton, kReturn, kEscape, kClose };
+    for (const bool errorFromWorker : {false, true}) {
+        for (const tMeans means : {kButton, kReturn, kEscape, kClose}) {
+            SCOPED_TRACE(testing::Message() << "means " << means << (errorFromWorker ? ", error from worker" : ""));
+            Make(false);
+            mWindow->SetActive(true);
+            mWindow->ResetAll();
+            mWindow->SetPercent(0.0f);
+            const auto fail = [&] {
+                mWindow->SetErrorOut(true);
+                mWindow->SetButtonText("OK");
+                mWindow->SetText("Restore error: Song.kob is not a valid archive", true);
+            };
+            if (errorFromWorker)
+                OnWorker(fail);
+            else
+                fail();
+            Apply();
+            ASSERT_TRUE(mWindow->isVisible());
+            ASSERT_EQ(Button()->text(), QStringLiteral("OK"));
+            switch (means) {
+            case kButton:
+                ClickCancel();
+                break;
+            case kReturn:
+                Press(Qt::Key_Return);
+                break;
+            case kEscape:
+                Press(Qt::Key_Escape);
+                break;
+            case kClose:
+                mWindow->close();
+                break;
+            }
+            EXPECT_FALSE(mWindow->isVisible());
+            // Dismissing an error asks nothing of the next operation.
+            EXPECT_FALSE(mWindow->AbortRequested());
+        }
+    }
+}
+
+// Shown over the window that started it, and kept on the screen.
+TEST_F(ProgressWidgetTest, AppearsCentredOverItsParent)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        QRect parent;
+        QPoint expected;
+    } cases[] = {
+        {QRect(area.left() + 200, area.top() + 100, 800, 600), QPoint(area.left() + 200 + 250, area.top() + 100 + 230)},
+        // Past the bottom-right corner: the window stays inside.
+        {QRect(area.right() - 100, area.bottom() - 50, 800, 600), QPoint(area.right() - 299, area.bottom() - 139)},
+    };
+    for (const auto& c : cases) {
+        QWidget parent;
+        parent.setGeometry(c.parent);
+        parent.show();
+        CProgressWidget window(&parent, false);
+        OnWorker([&] { window.SetActive(true); });
+        QCoreApplication::sendPostedEvents(&window, 0);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.geometry(), QRect(c.expected, QSize(300, 140))) << c.parent.x() << "," << c.parent.y();
+    }
 }
 
 TEST_F(ProgressWidgetTest, UsersMeansOfCancelling)
@@ -285,6 +404,7 @@ TEST_F(ProgressWidgetTest, ReturnOnlyDismissesAFinishedOrFailedWindow)
     // An error shown at 30 %: Return hides, once.
     StartAt(30);
     mWindow->SetErrorOut(true);
+    Apply();
     Press(Qt::Key_Return);
     EXPECT_FALSE(mWindow->isVisible());
     mWindow->show();
@@ -312,40 +432,35 @@ TEST_F(ProgressWidgetTest, WindowThatCannotBeAbortedIgnoresTheKeysButCloses)
     // An error still lets the user put it away.
     mWindow->show();
     mWindow->SetErrorOut(true);
+    Apply();
     Press(Qt::Key_Escape);
     EXPECT_FALSE(mWindow->isVisible());
     EXPECT_FALSE(mWindow->AbortRequested());
 }
 
-TEST_F(ProgressWidgetTest, ResetWaitsForTheNextStart)
+// A reset starts a new operation: it forgets the last one's cancel and ends
+// its winding down, in the order it was posted.
+TEST_F(ProgressWidgetTest, ResetStartsAfresh)
 {
     StartAt(50);
-    mWindow->SetErrorOut(true);
     ClickCancel();
-    ASSERT_TRUE(mWindow->AbortRequested());
-    mWindow->show();
-
-    OnWorker([&] { mWindow->ResetAll(); });
-    Apply();
-    EXPECT_EQ(Bar()->value(), 50);
-    EXPECT_TRUE(mWindow->AbortRequested());
-
     OnWorker([&] {
+        ASSERT_TRUE(mWindow->AbortRequested());
         mWindow->SetButtonText("OK");
-        mWindow->SetActive(true);
-        // Cleared at once, before the window has seen anything.
-        EXPECT_FALSE(mWindow->AbortRequested());
         mWindow->SetCanBeAborted(false);
         mWindow->ResetAll();
+        // Forgotten at once, before the window has seen anything.
+        EXPECT_FALSE(mWindow->AbortRequested());
+        mWindow->SetPercent(20.0f);
     });
     Apply();
     EXPECT_EQ(Label()->text(), QStringLiteral("Work in Progress"));
-    EXPECT_EQ(Bar()->value(), 0);
+    EXPECT_EQ(Bar()->value(), 20);
     EXPECT_EQ(Button()->text(), QStringLiteral("Cancel"));
     EXPECT_TRUE(Button()->isEnabled());
-    EXPECT_FALSE(mWindow->AbortRequested());
+    EXPECT_FALSE(mWindow->AbortAccepted());
 
-    // The reset also cleared the error and allowed cancelling again.
+    // The reset also allowed cancelling again.
     Press(Qt::Key_Escape);
     EXPECT_TRUE(mWindow->isVisible());
     EXPECT_TRUE(mWindow->AbortRequested());
@@ -355,7 +470,10 @@ TEST_F(ProgressWidgetTest, PercentsDroppedDuringACancelDoNotHideTheNextRun)
 {
     StartAt(50);
     ClickCancel();
-    OnWorker([&] { mWindow->SetPercent(70.0f); });
+    OnWorker([&] {
+        ASSERT_TRUE(mWindow->AbortRequested());
+        mWindow->SetPercent(70.0f);
+    });
     Apply();
     ASSERT_EQ(Bar()->value(), 50);
 

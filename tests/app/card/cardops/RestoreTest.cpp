@@ -3,6 +3,9 @@
 #include "FileSizeLimit.h"
 #include "RestoreFixture.h"
 
+#include <QKeyEvent>
+#include <QPushButton>
+
 namespace NKDATest {
 namespace {
 
@@ -272,6 +275,33 @@ TEST_F(RestoreTest, ACopyThatDoesNotFitIsNotSent)
         mCard->SetModel(Card());
         ASSERT_TRUE(Scan());
     }
+}
+
+// The error of an archive refused at once reaches the window after the
+// window's reset, so that its button and Return dismiss it.
+TEST_F(RestoreTest, TheErrorOfADamagedArchiveCanBeDismissed)
+{
+    Start(Card());
+    tBytes damaged = ArchiveOf(SmallProject("Song", 3));
+    damaged[10] ^= 0x01;
+    for (const bool byReturn : {false, true}) {
+        SCOPED_TRACE(byReturn ? "Return" : "its button");
+        ASSERT_TRUE(Restore({WriteArchive("Song.kob", damaged)}));
+        ASSERT_TRUE(mRestoreWindow->isVisible());
+        EXPECT_NE(std::string::npos, mProgress.LastText().find("is not a valid archive"));
+        QPushButton* button = mRestoreWindow->findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(QStringLiteral("OK"), button->text());
+        if (byReturn) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(mRestoreWindow, &press);
+        } else {
+            button->click();
+        }
+        EXPECT_FALSE(mRestoreWindow->isVisible());
+        EXPECT_FALSE(mRestoreWindow->AbortRequested());
+    }
+    EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(mToken));
 }
 
 TEST_F(RestoreTest, RefusalsBeforeTheRestoreAreToldAndSendNothing)
