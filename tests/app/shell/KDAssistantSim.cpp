@@ -9,6 +9,9 @@
 //     --foreign-in NAME    a MIDI input that is no console's (also --foreign-out NAME)
 //     --refuse-ports       every MIDI port fails to open
 //     --host-midi          no simulator: the host's own MIDI service, as the program uses
+//     --alsa numbered|jacks  the consoles are USB-MIDI devices on a stand-in for the kernel's ALSA
+//                          sequencer, reached through the ALSA backend; their ports carry the
+//                          kernel's names ("KX-1600 MIDI 3" or after the jacks, "KX-1600 Timecode")
 //     --real-prompts       show the real message boxes (default: print and answer them)
 //     --prompt-wait MS     keep each printed prompt open for MS, events running
 //     --answer-quit yes|no the answer to the quit question (default yes)
@@ -166,6 +169,7 @@ struct stOptions {
     std::vector<std::string> mForeignIn;
     std::vector<std::string> mForeignOut;
     bool mRefusePorts = false;
+    int mAlsaNames = -1; // a CFakeUsbMidiBridge::tPortNames, or -1: the virtual service
     bool mHostMidi = false;
     bool mRealPrompts = false;
     int mPromptWaitMs = 0;
@@ -617,6 +621,9 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mForeignOut.push_back(next());
         else if (arg == "--refuse-ports")
             options.mRefusePorts = true;
+        else if (arg == "--alsa")
+            options.mAlsaNames = std::string(next()) == "jacks" ? NKDATest::CFakeUsbMidiBridge::kNamesJacks
+                                                                : NKDATest::CFakeUsbMidiBridge::kNamesNumbered;
         else if (arg == "--host-midi")
             options.mHostMidi = true;
         else if (arg == "--real-prompts")
@@ -1263,6 +1270,8 @@ int main(int argc, char** argv)
     stOptions options = ParseOptions(argc, argv);
 
     CConsoleSimulator sim;
+    if (options.mAlsaNames >= 0)
+        sim.UseFakeAlsa(static_cast<NKDATest::CFakeUsbMidiBridge::tPortNames>(options.mAlsaNames));
     for (size_t i = 0; i < options.mConsoles.size(); ++i) {
         CSimulatedConsole& console = sim.Start(options.mConsoles[i]);
         if (options.mMute[i])
