@@ -55,6 +55,8 @@
 //                          Menu_<name>.png
 //     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//     --mtc-menu N         when "Preferences" is pressed, print the timecode input list
+//                          ("mtc-list:") and select MIDI input N in it
 //   Browsers:
 //     --host-folder DIR    the host browser starts in DIR (as if it were the folder last shown)
 //   Meters:
@@ -115,6 +117,7 @@
 #include "SimulatedFirmware.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -202,6 +205,7 @@ struct stOptions {
     std::vector<int> mGrabAfter;
     QString mScreenShotFile;
     QString mPrefClock;
+    int mMTCMenu = -1;
 };
 
 void Print(const QString& inLine)
@@ -595,6 +599,8 @@ bool ParseMainWindowOption(const std::string& inArg, const std::function<const c
         ioOptions.mScreenShotFile = QString::fromUtf8(inNext());
     else if (inArg == "--pref-clock")
         ioOptions.mPrefClock = QString::fromUtf8(inNext());
+    else if (inArg == "--mtc-menu")
+        ioOptions.mMTCMenu = std::atoi(inNext());
     else
         return false;
     return true;
@@ -1138,8 +1144,17 @@ void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
         Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
     for (const auto& press : inOptions.mPress) {
         const QString name = press.first;
-        QTimer::singleShot(press.second, &inApp, [main, name]() {
+        const int mtcMenu = inOptions.mMTCMenu;
+        QTimer::singleShot(press.second, &inApp, [main, name, mtcMenu]() {
             Print(QStringLiteral("press: ") + name);
+            if (name == QStringLiteral("Preferences") && mtcMenu >= 0) {
+                QComboBox* list = main->GetPreferenceWindow()->GetMTCList();
+                QStringList entries;
+                for (int i = 0; i < list->count(); ++i)
+                    entries << list->itemText(i);
+                Print(QStringLiteral("mtc-list: ") + entries.join(QStringLiteral(" | ")));
+                main->GetPreferenceWindow()->SetMTCInMenu(static_cast<unsigned>(mtcMenu));
+            }
             if (QPushButton* button = main->GetButtonColumn()->findChild<QPushButton*>(name)) {
                 button->click();
             } else if (QAction* action = FindMenuCommand(main, name)) {
