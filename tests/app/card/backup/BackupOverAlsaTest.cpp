@@ -30,7 +30,7 @@ TEST_F(BackupOverAlsaTest, AProjectArrivesWholeThroughTheSequencer)
     for (const stCardRequest& request : mCard->GetLog()) {
         EXPECT_FALSE(request.mMalformed) << request.mProblem;
         if (request.mCommand == 0x53) {
-            EXPECT_EQ(0, request.mValue) << request.mText;
+            EXPECT_EQ("no error", request.mText);
         }
     }
     EXPECT_EQ(0u, mHost.GetSimulator().GetFakeKernel()->GetInputOverflows(
