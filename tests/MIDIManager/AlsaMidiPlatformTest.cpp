@@ -47,6 +47,23 @@ TEST(AlsaMidiPlatformTest, WithoutASequencerTheHostHasNoPortsSilently)
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 }
 
+// Quiet is for the probe alone: alsa-lib's messages to the rest of the
+// process still reach stderr afterwards.
+TEST(AlsaMidiPlatformTest, TheProbeQuietsAlsaLibForItselfOnly)
+{
+    ::testing::internal::CaptureStderr();
+    {
+        CAlsaMidiPlatform platform("kda_no_such_sequencer");
+        EXPECT_FALSE(platform.IsOpen());
+    }
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+
+    ::testing::internal::CaptureStderr();
+    snd_seq_t* seq = nullptr;
+    EXPECT_LT(snd_seq_open(&seq, "kda_no_such_sequencer", SND_SEQ_OPEN_DUPLEX, 0), 0);
+    EXPECT_NE("", ::testing::internal::GetCapturedStderr());
+}
+
 // The application's own path: no backend set, so the manager opens the
 // default sequencer.
 TEST(AlsaMidiPlatformTest, TheDefaultManagerOnAHostWithoutSequencer)

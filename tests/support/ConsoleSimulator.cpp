@@ -13,20 +13,49 @@ std::atomic<int32_t> sNextForeignID(0x46520000);
 
 } // namespace
 
-CConsoleSimulator::CConsoleSimulator() : mPlatform(new CVirtualMidiPlatform()), mInstalled(false)
+CConsoleSimulator::CConsoleSimulator()
+    : mPlatform(new CVirtualMidiPlatform())
+    , mNames(CFakeUsbMidiBridge::kNamesNumbered)
+    , mInstalled(false)
 {
 }
 
 CConsoleSimulator::~CConsoleSimulator()
 {
     Uninstall();
+    // The consoles first, their devices unplugged.
+    if (mBridge) {
+        for (const std::unique_ptr<CSimulatedConsole>& console : mConsoles)
+            mBridge->Detach(*console);
+    }
     mConsoles.clear();
+    mAlsa.reset();
+    mBridge.reset();
+    mKernel.reset();
     mPlatform.reset();
+}
+
+void CConsoleSimulator::UseFakeAlsa(CFakeUsbMidiBridge::tPortNames inNames)
+{
+    if (mKernel)
+        return;
+    mNames = inNames;
+    mKernel.reset(new CFakeSequencerKernel());
+    mBridge.reset(new CFakeUsbMidiBridge(*mKernel, *mPlatform));
+    mAlsa.reset(new CAlsaMidiPlatform(mKernel->NewClient()));
+}
+
+int CConsoleSimulator::GetDeviceClient(size_t inIndex) const
+{
+    // Cards count from 1, as beside a host's own sound card.
+    return mKernel && inIndex < mConsoles.size() && mConsoles[inIndex]->IsConnected()
+               ? 16 + 4 * static_cast<int>(inIndex + 1)
+               : -1;
 }
 
 void CConsoleSimulator::Install()
 {
-    CMidiManager::SetPlatform(mPlatform.get());
+    CMidiManager::SetPlatform(mAlsa ? static_cast<CMidiPlatform*>(mAlsa.get()) : mPlatform.get());
     mInstalled = true;
 }
 
@@ -40,6 +69,8 @@ void CConsoleSimulator::Uninstall()
 CSimulatedConsole& CConsoleSimulator::Start(const stConsoleConfig& inConfig)
 {
     mConsoles.emplace_back(new CSimulatedConsole(*mPlatform, inConfig));
+    if (mBridge)
+        mBridge->Attach(*mConsoles.back(), static_cast<int>(mConsoles.size()), mNames);
     return *mConsoles.back();
 }
 
@@ -64,7 +95,9 @@ bool CConsoleSimulator::WaitIdle(int inTimeoutMs)
             }
             // Every reply is queued by now; let it reach the host.
             mPlatform->Flush();
-            return true;
+            // Through the sequencer: nothing left in a device's output
+            // buffer, and the host has read all its input.
+            return !mKernel || mKernel->IsIdle();
         },
         inTimeoutMs);
 }

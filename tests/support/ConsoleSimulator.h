@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AlsaMidiPlatform.h"
+#include "FakeSequencerKernel.h"
+#include "FakeUsbMidiBridge.h"
 #include "SimulatedConsole.h"
 #include "VirtualMidiPlatform.h"
 
@@ -21,7 +24,19 @@ public:
     CConsoleSimulator(const CConsoleSimulator&) = delete;
     CConsoleSimulator& operator=(const CConsoleSimulator&) = delete;
 
+    // Where the consoles live. The host sees them here too, unless they go
+    // through the fake ALSA sequencer.
     CVirtualMidiPlatform& GetPlatform() { return *mPlatform; }
+
+    // Before the first console: the host gets the ALSA backend over a fake
+    // sequencer, and each console becomes a USB-MIDI device on it (card 1,
+    // 2, ...) with its ports named in that style.
+    void UseFakeAlsa(CFakeUsbMidiBridge::tPortNames inNames = CFakeUsbMidiBridge::kNamesNumbered);
+    // Null unless UseFakeAlsa was called.
+    CFakeSequencerKernel* GetFakeKernel() { return mKernel.get(); }
+    CAlsaMidiPlatform* GetAlsaPlatform() { return mAlsa.get(); }
+    // The sequencer client of a console's device; -1 while unplugged.
+    int GetDeviceClient(size_t inIndex) const;
 
     // Makes this simulator's platform the one of the MIDI managers created
     // from now on, or gives the default back.
@@ -42,6 +57,10 @@ public:
 
 private:
     std::unique_ptr<CVirtualMidiPlatform> mPlatform;
+    std::unique_ptr<CFakeSequencerKernel> mKernel;
+    std::unique_ptr<CFakeUsbMidiBridge> mBridge;
+    std::unique_ptr<CAlsaMidiPlatform> mAlsa;
+    CFakeUsbMidiBridge::tPortNames mNames;
     std::vector<std::unique_ptr<CSimulatedConsole>> mConsoles;
     bool mInstalled;
 };

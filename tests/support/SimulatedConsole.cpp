@@ -96,9 +96,21 @@ bool CSimulatedConsole::Reconnect()
     for (tBytes& assembly : mAssembly)
         assembly.clear();
     CreatePorts();
-    std::lock_guard<std::mutex> guard(mLock);
-    mConnected = true;
+    std::function<void(bool)> observer;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mConnected = true;
+        observer = mObserver;
+    }
+    if (observer)
+        observer(true);
     return true;
+}
+
+void CSimulatedConsole::SetConnectionObserver(std::function<void(bool inConnected)> inObserver)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mObserver = std::move(inObserver);
 }
 
 CSimulatedConsole::~CSimulatedConsole()
@@ -144,6 +156,13 @@ void CSimulatedConsole::Disconnect()
         mPlatform.RemoveEndpoint(destination);
     for (tMidiRef source : mSources)
         mPlatform.RemoveEndpoint(source);
+    std::function<void(bool)> observer;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        observer = mObserver;
+    }
+    if (observer)
+        observer(false);
 }
 
 tBytes CSimulatedConsole::VersionGroupKey(uint8_t inCommand)

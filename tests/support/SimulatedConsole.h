@@ -92,6 +92,9 @@ public:
     bool Reconnect();
     tMidiRef GetSource(unsigned inPort) const { return mSources[inPort]; }
     tMidiRef GetDestination(unsigned inPort) const { return mDestinations[inPort]; }
+    // Told, on the thread that made the change, once the ports are gone
+    // (false) or back (true): for what carries the ports elsewhere.
+    void SetConnectionObserver(std::function<void(bool inConnected)> inObserver);
 
     // Request keys: the request's bytes 1, 3, 4, ... (the device byte 2 is
     // skipped). The handler with the longest key that matches answers.
@@ -218,6 +221,7 @@ private:
     unsigned mSplit;
     bool mInline;
     std::function<void(tBytes&)> mFilter;
+    std::function<void(bool)> mObserver;
 
     struct stHeld {
         uint64_t mDue;

@@ -442,8 +442,11 @@ void CFirmwareReceiver::HandleReady(const uint8_t* inBytes)
         EndFirmwareUpdate(kFirmwareState_Failed, kFirmwareError_ImageTooBig, false);
         return;
     }
-    // No frame may be longer than one packet of the output carries.
-    maxLength = std::min<uint32_t>(maxLength, CMidiProducer::kMaxFrameLength);
+    // The console's figure is a maximum: no packet is longer than the output
+    // takes whole (on ALSA, what a USB-MIDI port's buffer holds).
+    const CMidiProducer* producer = mProducer.load();
+    maxLength =
+        std::min<uint32_t>(maxLength, producer ? producer->GetMaxFrameLength() : CMidiProducer::kMaxFrameLength);
     const uint32_t bytesPerPacket = maxLength <= F::kDataPacketOverhead
                                         ? 0
                                         : static_cast<uint32_t>(CMIDIUtils::BytesNeededToUnpack7BitData(

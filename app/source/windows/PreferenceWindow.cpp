@@ -23,6 +23,8 @@
 namespace {
 
 const char* const kMTCPortChangedText = "MTCPortChanged";
+// A console's timecode comes in on its third port.
+constexpr uint32_t kTimecodePortNumber = 3;
 
 QGridLayout* GroupGrid(QGroupBox* inGroup)
 {
@@ -205,7 +207,9 @@ void CPreferenceWindow::SetupMTCSelector()
                                    mMidiManager->GetInParentDeviceID(static_cast<uint32_t>(control)))
                 continue;
             ownedByConsole = true;
-            if (name.contains(QStringLiteral("Port 3"))) {
+            // Known by its place on the console, not by the name the host
+            // gives it.
+            if (mMidiManager->GetInPortNumber(input) == kTimecodePortNumber) {
                 mMTCList->addItem(CQTUtils::WToQ(connections.GetFullName(token)) + QStringLiteral(" Port 3 (MTC)"));
                 mMTCDevices.push_back(input);
             }

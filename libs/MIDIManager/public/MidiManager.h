@@ -40,6 +40,11 @@ public:
     // The unique id of the device owning the input (0 when it has none); -1
     // for an index past the list.
     int32_t GetInParentDeviceID(uint32_t inIndex) const;
+    // Which of its device's inputs this is, counting from 1 in list order
+    // (the order of the device's ports); 0 past the list or without a
+    // device. A console's ports are known by this, whatever the host calls
+    // them.
+    uint32_t GetInPortNumber(uint32_t inIndex) const;
 
     int OpenInputDevice(uint32_t inIndex);
     int CloseInputDevice(uint32_t inIndex);

@@ -20,7 +20,8 @@ public:
     CMidiProducer(const CMidiProducer&) = delete;
     CMidiProducer& operator=(const CMidiProducer&) = delete;
 
-    // 0, or -1 when there is no client or the host refuses the port.
+    // Makes the output port and wires it to the destination. 0, or -1 when
+    // there is no client or the host refuses the port or the connection.
     int Open();
     // Refuses further sends; the port stays until the producer is deleted.
     int Close();
@@ -32,9 +33,13 @@ public:
     // re-enumerating); from any thread.
     bool IsDestinationPresent() const;
 
+    // The longest frame a send takes: one packet's, or less where the host
+    // cannot take more at once.
+    uint32_t GetMaxFrameLength() const;
+
     // Sends the bytes as they are, normally one whole system-exclusive
     // message, in one packet stamped 0 (at once). 0, or -1 when the producer
-    // is not open, the frame is longer than one packet holds or the host
+    // is not open, the frame is longer than GetMaxFrameLength or the host
     // refuses it.
     int SpraySystemExclusive(const void* inData, uint32_t inLength);
 

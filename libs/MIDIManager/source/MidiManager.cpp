@@ -124,6 +124,18 @@ int32_t CMidiManager::GetInParentDeviceID(uint32_t inIndex) const
     return inIndex < mInputCount ? mInParentIDs[inIndex] : -1;
 }
 
+uint32_t CMidiManager::GetInPortNumber(uint32_t inIndex) const
+{
+    if (inIndex >= mInputCount || mInParentIDs[inIndex] == 0)
+        return 0;
+    uint32_t number = 1;
+    for (uint32_t i = 0; i < inIndex; ++i) {
+        if (mInParentIDs[i] == mInParentIDs[inIndex])
+            ++number;
+    }
+    return number;
+}
+
 CMIDIInDevice* CMidiManager::FindInput(uint32_t inIndex) const
 {
     for (CMIDIInDevice* device : mInputs) {

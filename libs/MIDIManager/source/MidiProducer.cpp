@@ -1,5 +1,6 @@
 #include "MidiProducer.h"
 
+#include <algorithm>
 #include <string>
 
 CMidiProducer::CMidiProducer(CMidiPlatform& inPlatform, uint32_t inDeviceId, tMidiRef inDestination, tMidiRef inClient)
@@ -30,6 +31,9 @@ int CMidiProducer::Open()
         if (mPlatform.OutputPortCreate(mClient, name, mPort) != 0)
             return -1;
     }
+    // A device's output opens for a connected sender only; a no-op once made.
+    if (mPlatform.PortConnectDestination(mPort, mDestination) != 0)
+        return -1;
     mOpen = true;
     return 0;
 }
@@ -47,10 +51,16 @@ bool CMidiProducer::IsOpen() const
     return mOpen;
 }
 
+uint32_t CMidiProducer::GetMaxFrameLength() const
+{
+    return std::min<uint32_t>(kMaxFrameLength, mPlatform.GetMaxSendLength());
+}
+
 int CMidiProducer::SpraySystemExclusive(const void* inData, uint32_t inLength)
 {
-    // The packet's length field has 16 bits: a longer frame would be cut.
-    if (inLength > kMaxFrameLength)
+    // The packet's length field has 16 bits, and a host's output may hold
+    // less: a longer frame would be cut.
+    if (inLength > GetMaxFrameLength())
         return -1;
     const stMidiPacket packet{0, static_cast<uint16_t>(inLength), static_cast<const uint8_t*>(inData)};
     const stMidiPacketList list{1, &packet};

@@ -9,6 +9,9 @@
 //     --foreign-in NAME    a MIDI input that is no console's (also --foreign-out NAME)
 //     --refuse-ports       every MIDI port fails to open
 //     --host-midi          no simulator: the host's own MIDI service, as the program uses
+//     --alsa numbered|jacks  the consoles are USB-MIDI devices on a stand-in for the kernel's ALSA
+//                          sequencer, reached through the ALSA backend; their ports carry the
+//                          kernel's names ("KX-1600 MIDI 3" or after the jacks, "KX-1600 Timecode")
 //     --real-prompts       show the real message boxes (default: print and answer them)
 //     --prompt-wait MS     keep each printed prompt open for MS, events running
 //     --answer-quit yes|no the answer to the quit question (default yes)
@@ -59,6 +62,8 @@
 //     --grab-screen        every grab also saves the whole screen as DIR/Screen.png (where the
 //                          windows stand)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//     --mtc-menu N         when "Preferences" is pressed, print the timecode input list
+//                          ("mtc-list:") and select MIDI input N in it
 //   Browsers:
 //     --host-folder DIR    the host browser starts in DIR (as if it were the folder last shown)
 //     --host-memo NAME@MS  MS after the verdict, edit the memo of the host view's archive NAME
@@ -128,6 +133,7 @@
 #include "SimulatedFirmware.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -184,6 +190,7 @@ struct stOptions {
     std::vector<std::string> mForeignIn;
     std::vector<std::string> mForeignOut;
     bool mRefusePorts = false;
+    int mAlsaNames = -1; // a CFakeUsbMidiBridge::tPortNames, or -1: the virtual service
     bool mHostMidi = false;
     bool mRealPrompts = false;
     int mPromptWaitMs = 0;
@@ -219,6 +226,7 @@ struct stOptions {
     std::vector<std::pair<QString, int>> mRestore;
     QString mScreenShotFile;
     QString mPrefClock;
+    int mMTCMenu = -1;
 };
 
 void Print(const QString& inLine)
@@ -682,6 +690,8 @@ bool ParseMainWindowOption(const std::string& inArg, const std::function<const c
         ioOptions.mScreenShotFile = QString::fromUtf8(inNext());
     else if (inArg == "--pref-clock")
         ioOptions.mPrefClock = QString::fromUtf8(inNext());
+    else if (inArg == "--mtc-menu")
+        ioOptions.mMTCMenu = std::atoi(inNext());
     else
         return false;
     return true;
@@ -708,6 +718,9 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mForeignOut.push_back(next());
         else if (arg == "--refuse-ports")
             options.mRefusePorts = true;
+        else if (arg == "--alsa")
+            options.mAlsaNames = std::string(next()) == "jacks" ? NKDATest::CFakeUsbMidiBridge::kNamesJacks
+                                                                : NKDATest::CFakeUsbMidiBridge::kNamesNumbered;
         else if (arg == "--host-midi")
             options.mHostMidi = true;
         else if (arg == "--real-prompts")
@@ -1256,8 +1269,17 @@ void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
         Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
     for (const auto& press : inOptions.mPress) {
         const QString name = press.first;
-        QTimer::singleShot(press.second, &inApp, [main, name]() {
+        const int mtcMenu = inOptions.mMTCMenu;
+        QTimer::singleShot(press.second, &inApp, [main, name, mtcMenu]() {
             Print(QStringLiteral("press: ") + name);
+            if (name == QStringLiteral("Preferences") && mtcMenu >= 0) {
+                QComboBox* list = main->GetPreferenceWindow()->GetMTCList();
+                QStringList entries;
+                for (int i = 0; i < list->count(); ++i)
+                    entries << list->itemText(i);
+                Print(QStringLiteral("mtc-list: ") + entries.join(QStringLiteral(" | ")));
+                main->GetPreferenceWindow()->SetMTCInMenu(static_cast<unsigned>(mtcMenu));
+            }
             if (QPushButton* button = main->GetButtonColumn()->findChild<QPushButton*>(name)) {
                 button->click();
             } else if (QAction* action = FindMenuCommand(main, name)) {
@@ -1398,6 +1420,8 @@ int main(int argc, char** argv)
     stOptions options = ParseOptions(argc, argv);
 
     CConsoleSimulator sim;
+    if (options.mAlsaNames >= 0)
+        sim.UseFakeAlsa(static_cast<NKDATest::CFakeUsbMidiBridge::tPortNames>(options.mAlsaNames));
     for (size_t i = 0; i < options.mConsoles.size(); ++i) {
         CSimulatedConsole& console = sim.Start(options.mConsoles[i]);
         if (options.mMute[i])

@@ -78,6 +78,20 @@ protected:
             entries << inList.itemText(i);
         return entries;
     }
+    // Over ALSA a console's ports carry the kernel's names, never "Port 3";
+    // its third port is its timecode input all the same.
+    void ExpectTimecodeListOverAlsa(CFakeUsbMidiBridge::tPortNames inNames)
+    {
+        mSim.UseFakeAlsa(inNames);
+        StartConsoles({"Stage"});
+        const std::vector<tToken> tokens = FindConsoles(1);
+        mWindow->SetupMenu();
+        EXPECT_EQ((QStringList{QStringLiteral("Midi Through Port-0"), FullName(tokens[0]) + " Port 3 (MTC)"}),
+                  Entries(*Prefs().GetMTCList()));
+        // Midi Through is input 0, the console's ports 1 to 3.
+        EXPECT_EQ(1, Prefs().MTCMenuIndexFromMIDIDeviceId(3));
+        EXPECT_EQ(-1, Prefs().MTCMenuIndexFromMIDIDeviceId(2));
+    }
 };
 
 TEST_F(PreferenceWindowTest, InformationBoxTextsPerStatusAndChoosingAConsoleMakesItCurrent)
@@ -206,6 +220,16 @@ TEST_F(PreferenceWindowTest, TimecodeListHoldsTheConsolesThirdPortsAndOtherInput
     EXPECT_EQ(1, Prefs().GetMTCList()->currentIndex());
     EXPECT_TRUE(CPreferenceWindow::IsCommPort(0));
     EXPECT_FALSE(CPreferenceWindow::IsCommPort(2));
+}
+
+TEST_F(PreferenceWindowTest, OverAlsaTheThirdPortOfAConsoleIsItsTimecodeInputWithNumberedNames)
+{
+    ExpectTimecodeListOverAlsa(CFakeUsbMidiBridge::kNamesNumbered);
+}
+
+TEST_F(PreferenceWindowTest, OverAlsaTheThirdPortOfAConsoleIsItsTimecodeInputWithJackNames)
+{
+    ExpectTimecodeListOverAlsa(CFakeUsbMidiBridge::kNamesJacks);
 }
 
 TEST_F(PreferenceWindowTest, MTCInOpensAndClosesTheSelectedInputWithItsEvent)

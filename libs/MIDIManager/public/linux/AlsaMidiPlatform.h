@@ -1,14 +1,16 @@
 #pragma once
 
+#include "AlsaSequencer.h"
 #include "MidiPlatform.h"
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-struct _snd_seq;
 struct snd_midi_event;
 struct snd_seq_event;
 
@@ -17,18 +19,31 @@ struct snd_seq_event;
 // subscribed; our own client and the system client are left out. The ALSA
 // client that owns a port is its device (unique id: the client number) and
 // the port its entity. When the sequencer cannot be opened the host simply
-// has no MIDI ports and no client can be created; alsa-lib's own error
-// printing is silenced.
+// has no MIDI ports and no client can be created.
+//
+// A port that goes away and comes back (a USB device re-enumerating keeps
+// its client and port numbers) is a new endpoint with a reference of its own.
+// When the sequencer stops answering, every port is reported as removed.
 class CAlsaMidiPlatform : public CMidiPlatform
 {
 public:
+    // The kernel gives a USB-MIDI port this much output buffer at least and
+    // drops, without telling the writer, what does not fit. One write takes
+    // half of it, so that it fits while the device still takes in another.
+    enum : uint32_t { kDeviceOutputBuffer = 4096, kLongestWrite = kDeviceOutputBuffer / 2 };
+    // The kernel's largest input queue for a client, in cells (its default
+    // is 200: under 5 KB of system-exclusive data).
+    enum : size_t { kInputPoolCells = 2000 };
+
     explicit CAlsaMidiPlatform(const char* inSequencerName = "default");
+    explicit CAlsaMidiPlatform(std::unique_ptr<CAlsaSequencer> inSequencer);
     ~CAlsaMidiPlatform() override;
 
-    bool IsOpen() const { return mSeq != nullptr; }
+    bool IsOpen() const { return mOpen; }
 
     int GetEndpointInfo(tMidiRef inEndpoint, stMidiObjectInfo& outInfo) override;
     int FindObjectByUniqueID(tMidiUniqueID inID, stMidiObjectInfo& outInfo) override;
+    uint32_t GetMaxSendLength() const override { return kLongestWrite; }
 
     // The MIDI bytes of one sequencer event: a system-exclusive chunk as it
     // stands; a quarter frame, which the sequencer hands over as an event of
@@ -42,8 +57,8 @@ protected:
     int OpenClient(const std::string& inName) override;
     int CreateNativePort(tMidiRef inPort, bool inInput, const std::string& inName) override;
     void DisposeNativePort(tMidiRef inPort) override;
-    int ConnectNative(tMidiRef inPort, tMidiRef inSource) override;
-    void DisconnectNative(tMidiRef inPort, tMidiRef inSource) override;
+    int ConnectNative(tMidiRef inPort, tMidiRef inEndpoint) override;
+    void DisconnectNative(tMidiRef inPort, tMidiRef inEndpoint) override;
     int SendNative(tMidiRef inPort, tMidiRef inDestination, const stMidiPacketList& inList) override;
 
 private:
@@ -57,14 +72,19 @@ private:
         bool mRemoved = false;
     };
 
+    void Start();
     void Refresh();
     const stEndpoint* Find(tMidiRef inRef) const;
+    tMidiRef RefOf(bool inSource, int inClient, int inPort) const;
     void FillInfo(const stEndpoint& inEndpoint, stMidiObjectInfo& outInfo) const;
     void ReadLoop();
     void HandleEvent(const snd_seq_event* inEvent);
     void HandleAnnounce(const snd_seq_event* inEvent);
+    void RemoveEndpoints(int inClient, int inPort);
+    void ReportBroken(const char* inWhat, int inError);
 
-    _snd_seq* mSeq;
+    std::unique_ptr<CAlsaSequencer> mSeq;
+    bool mOpen;
     int mClientID;
     int mAnnouncePort;
     bool mNamed;
@@ -73,11 +93,19 @@ private:
     snd_midi_event* mDecoder;
     std::thread mThread;
 
-    // Guards the endpoint list and the port numbers.
+    // Guards the endpoint list, the generations and the port numbers.
     mutable std::mutex mLock;
     std::vector<stEndpoint> mEndpoints;
+    // How often each client:port went away: part of its endpoints' refs.
+    std::map<int, uint32_t> mGenerations;
     std::map<tMidiRef, int> mPortNumbers;
     std::map<int, tMidiRef> mPortRefs;
+    bool mBroken;
+
+    // Read thread only. Input overruns so far, and the overrun after which
+    // each source started a new system-exclusive message.
+    uint64_t mOverruns;
+    std::map<tMidiRef, uint64_t> mSynced;
 
     // One sender at a time: direct output and the encoder share state.
     std::mutex mSendLock;

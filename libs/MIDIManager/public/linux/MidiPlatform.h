@@ -102,9 +102,16 @@ public:
     int OutputPortCreate(tMidiRef inClient, const std::string& inName, tMidiRef& outPort);
     int PortConnectSource(tMidiRef inPort, tMidiRef inSource);
     int PortDisconnectSource(tMidiRef inPort, tMidiRef inSource);
+    // Wires an output port to the destination it sends to, for a host that
+    // opens a device's output only for a connected sender. The connection
+    // ends with the port.
+    int PortConnectDestination(tMidiRef inPort, tMidiRef inDestination);
     int PortDispose(tMidiRef inPort);
     // The bytes are copied during the call.
     int Send(tMidiRef inPort, tMidiRef inDestination, const stMidiPacketList& inList);
+    // The most bytes one Send writes whole (none but the packets' own limit
+    // when 0xFFFFFFFF); a longer list is refused rather than cut.
+    virtual uint32_t GetMaxSendLength() const { return 0xFFFFFFFFu; }
 
 protected:
     // Backend hooks, called without the platform's table lock.
@@ -114,8 +121,9 @@ protected:
     virtual int OpenClient(const std::string& inName) = 0;
     virtual int CreateNativePort(tMidiRef inPort, bool inInput, const std::string& inName) = 0;
     virtual void DisposeNativePort(tMidiRef inPort) = 0;
-    virtual int ConnectNative(tMidiRef inPort, tMidiRef inSource) = 0;
-    virtual void DisconnectNative(tMidiRef inPort, tMidiRef inSource) = 0;
+    // A source to an input port, or an output port to a destination.
+    virtual int ConnectNative(tMidiRef inPort, tMidiRef inEndpoint) = 0;
+    virtual void DisconnectNative(tMidiRef inPort, tMidiRef inEndpoint) = 0;
     virtual int SendNative(tMidiRef inPort, tMidiRef inDestination, const stMidiPacketList& inList) = 0;
 
     // For the backend's read thread: hands a list to one port, or to every
@@ -143,7 +151,7 @@ private:
         bool mInput = false;
         tMidiReadProc mProc = nullptr;
         void* mContext = nullptr;
-        std::vector<tMidiRef> mSources;
+        std::vector<tMidiRef> mSources; // or, of an output port, its destinations
     };
     struct stTarget {
         tMidiReadProc mProc;
@@ -152,6 +160,7 @@ private:
 
     int CreatePort(tMidiRef inClient, bool inInput, const std::string& inName, tMidiReadProc inProc, void* inContext,
                    tMidiRef& outPort);
+    int Connect(tMidiRef inPort, bool inInput, tMidiRef inEndpoint);
     void DispatchNotification(tMidiRef inClient, const stMidiNotification& inNotification);
     void CallTargets(const stMidiPacketList& inList);
 

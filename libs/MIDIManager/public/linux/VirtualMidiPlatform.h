@@ -63,8 +63,8 @@ protected:
     int OpenClient(const std::string& inName) override;
     int CreateNativePort(tMidiRef inPort, bool inInput, const std::string& inName) override;
     void DisposeNativePort(tMidiRef inPort) override;
-    int ConnectNative(tMidiRef inPort, tMidiRef inSource) override;
-    void DisconnectNative(tMidiRef inPort, tMidiRef inSource) override;
+    int ConnectNative(tMidiRef inPort, tMidiRef inEndpoint) override;
+    void DisconnectNative(tMidiRef inPort, tMidiRef inEndpoint) override;
     int SendNative(tMidiRef inPort, tMidiRef inDestination, const stMidiPacketList& inList) override;
 
 private:

@@ -1,6 +1,9 @@
 #include "AlsaMidiPlatform.h"
 
+#include "AlsaLibSequencer.h"
 #include "PortingTime.h"
+
+#include <QtGlobal>
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -8,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -19,49 +24,73 @@ constexpr tMidiRef kDestinationFlag = 0x02000000u;
 // clients send it.
 constexpr size_t kEncoderBufferSize = 256;
 
-// The host may have no sequencer at all; that is not worth a line on stderr.
-void QuietErrors(const char*, int, const char*, int, const char*, ...)
+int PortKey(int inClient, int inPort)
 {
+    return ((inClient & 0xFF) << 8) | (inPort & 0xFF);
 }
 
-tMidiRef EndpointRef(bool inSource, int inClient, int inPort)
+tMidiRef EndpointRef(bool inSource, int inClient, int inPort, uint32_t inGeneration)
 {
-    return (inSource ? kSourceFlag : kDestinationFlag) | (static_cast<tMidiRef>(inClient & 0xFF) << 8) |
-           static_cast<tMidiRef>(inPort & 0xFF);
+    return (inSource ? kSourceFlag : kDestinationFlag) | ((inGeneration & 0xFF) << 16) |
+           static_cast<tMidiRef>(PortKey(inClient, inPort));
+}
+
+int RefClient(tMidiRef inRef)
+{
+    return static_cast<int>((inRef >> 8) & 0xFF);
+}
+
+int RefPort(tMidiRef inRef)
+{
+    return static_cast<int>(inRef & 0xFF);
 }
 
 } // namespace
 
 CAlsaMidiPlatform::CAlsaMidiPlatform(const char* inSequencerName)
-    : mSeq(nullptr)
+    : CAlsaMidiPlatform(std::unique_ptr<CAlsaSequencer>(new CAlsaLibSequencer(inSequencerName)))
+{
+}
+
+CAlsaMidiPlatform::CAlsaMidiPlatform(std::unique_ptr<CAlsaSequencer> inSequencer)
+    : mSeq(std::move(inSequencer))
+    , mOpen(false)
     , mClientID(-1)
     , mAnnouncePort(-1)
     , mNamed(false)
     , mWakeFd(-1)
     , mEncoder(nullptr)
     , mDecoder(nullptr)
+    , mBroken(false)
+    , mOverruns(0)
 {
-    snd_lib_error_set_handler(QuietErrors);
-    snd_seq_t* seq = nullptr;
-    if (snd_seq_open(&seq, inSequencerName, SND_SEQ_OPEN_DUPLEX, 0) < 0)
+    Start();
+}
+
+void CAlsaMidiPlatform::Start()
+{
+    if (!mSeq || mSeq->Open() < 0)
         return;
-    const int announce = snd_seq_create_simple_port(
-        seq, "announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
+    const int announce = mSeq->CreatePort("announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                          SND_SEQ_PORT_TYPE_APPLICATION);
     const int wake = eventfd(0, EFD_CLOEXEC);
     if (announce < 0 || wake < 0 ||
-        snd_seq_connect_from(seq, announce, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0 ||
+        mSeq->ConnectFrom(announce, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0 ||
         snd_midi_event_new(kEncoderBufferSize, &mEncoder) < 0 || snd_midi_event_new(16, &mDecoder) < 0) {
         if (wake >= 0)
             close(wake);
         if (mEncoder)
             snd_midi_event_free(mEncoder);
         mEncoder = nullptr;
-        snd_seq_close(seq);
+        mSeq.reset();
         return;
     }
+    // A bigger input queue rides out a stall of the read thread; a kernel
+    // that refuses keeps its default, and overruns are handled either way.
+    mSeq->SetInputPool(kInputPoolCells);
     snd_midi_event_no_status(mDecoder, 1);
-    mSeq = seq;
-    mClientID = snd_seq_client_id(seq);
+    mOpen = true;
+    mClientID = mSeq->ClientId();
     mAnnouncePort = announce;
     mWakeFd = wake;
     Refresh();
@@ -71,7 +100,7 @@ CAlsaMidiPlatform::CAlsaMidiPlatform(const char* inSequencerName)
 CAlsaMidiPlatform::~CAlsaMidiPlatform()
 {
     DisposeAllClients();
-    if (!mSeq)
+    if (!mOpen)
         return;
     const uint64_t one = 1;
     if (write(mWakeFd, &one, sizeof(one)) < 0) {
@@ -82,56 +111,73 @@ CAlsaMidiPlatform::~CAlsaMidiPlatform()
     close(mWakeFd);
     snd_midi_event_free(mEncoder);
     snd_midi_event_free(mDecoder);
-    snd_seq_close(mSeq);
+    mSeq.reset();
+}
+
+tMidiRef CAlsaMidiPlatform::RefOf(bool inSource, int inClient, int inPort) const
+{
+    const auto found = mGenerations.find(PortKey(inClient, inPort));
+    return EndpointRef(inSource, inClient, inPort, found == mGenerations.end() ? 0 : found->second);
 }
 
 void CAlsaMidiPlatform::Refresh()
 {
-    if (!mSeq)
+    if (!mOpen)
         return;
+    // The query runs without the lock; a port that went away meanwhile shows
+    // in its generation, and what the query said of it is stale.
+    std::map<int, uint32_t> generations;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mBroken)
+            return;
+        generations = mGenerations;
+    }
+    std::vector<CAlsaSequencer::stPort> ports;
+    mSeq->ListPorts(ports);
+
+    std::lock_guard<std::mutex> guard(mLock);
     std::vector<stEndpoint> now;
-    snd_seq_client_info_t* client = nullptr;
-    snd_seq_port_info_t* port = nullptr;
-    snd_seq_client_info_alloca(&client);
-    snd_seq_port_info_alloca(&port);
-    snd_seq_client_info_set_client(client, -1);
-    while (snd_seq_query_next_client(mSeq, client) >= 0) {
-        const int clientID = snd_seq_client_info_get_client(client);
-        if (clientID == SND_SEQ_CLIENT_SYSTEM || clientID == mClientID)
+    for (const CAlsaSequencer::stPort& port : ports) {
+        if (port.mClient == SND_SEQ_CLIENT_SYSTEM || port.mClient == mClientID)
             continue;
-        const std::string clientName = snd_seq_client_info_get_name(client);
-        snd_seq_port_info_set_client(port, clientID);
-        snd_seq_port_info_set_port(port, -1);
-        while (snd_seq_query_next_port(mSeq, port) >= 0) {
-            const unsigned caps = snd_seq_port_info_get_capability(port);
-            stEndpoint endpoint;
-            endpoint.mClient = clientID;
-            endpoint.mPort = snd_seq_port_info_get_port(port);
-            endpoint.mName = snd_seq_port_info_get_name(port);
-            endpoint.mClientName = clientName;
-            const unsigned readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
-            const unsigned writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-            if ((caps & readable) == readable) {
-                endpoint.mSource = true;
-                endpoint.mRef = EndpointRef(true, endpoint.mClient, endpoint.mPort);
-                now.push_back(endpoint);
-            }
-            if ((caps & writable) == writable) {
-                endpoint.mSource = false;
-                endpoint.mRef = EndpointRef(false, endpoint.mClient, endpoint.mPort);
-                now.push_back(endpoint);
-            }
+        const int key = PortKey(port.mClient, port.mPort);
+        const auto before = generations.find(key);
+        const auto after = mGenerations.find(key);
+        if ((before == generations.end() ? 0 : before->second) != (after == mGenerations.end() ? 0 : after->second))
+            continue;
+        stEndpoint endpoint;
+        endpoint.mClient = port.mClient;
+        endpoint.mPort = port.mPort;
+        endpoint.mName = port.mName;
+        endpoint.mClientName = port.mClientName;
+        const unsigned readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+        const unsigned writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+        if ((port.mCapability & readable) == readable) {
+            endpoint.mSource = true;
+            endpoint.mRef = RefOf(true, port.mClient, port.mPort);
+            now.push_back(endpoint);
+        }
+        if ((port.mCapability & writable) == writable) {
+            endpoint.mSource = false;
+            endpoint.mRef = RefOf(false, port.mClient, port.mPort);
+            now.push_back(endpoint);
         }
     }
 
-    // Endpoints still there keep their place; new ones go to the end.
-    std::lock_guard<std::mutex> guard(mLock);
+    // Endpoints still there keep their place; new ones go to the end. A
+    // removed one stays removed. One the query no longer lists stays until
+    // its exit notice, which reports it.
     std::vector<stEndpoint> merged;
     for (const stEndpoint& old : mEndpoints) {
+        if (old.mRemoved)
+            continue;
         auto found = std::find_if(now.begin(), now.end(), [&old](const stEndpoint& e) { return e.mRef == old.mRef; });
         if (found != now.end()) {
             merged.push_back(*found);
             now.erase(found);
+        } else {
+            merged.push_back(old);
         }
     }
     merged.insert(merged.end(), now.begin(), now.end());
@@ -156,7 +202,7 @@ tMidiRef CAlsaMidiPlatform::ListEndpoint(bool inSources, uint32_t inIndex, uint3
     uint32_t count = 0;
     tMidiRef found = 0;
     for (const stEndpoint& endpoint : mEndpoints) {
-        if (endpoint.mSource != inSources)
+        if (endpoint.mSource != inSources || endpoint.mRemoved)
             continue;
         if (count == inIndex)
             found = endpoint.mRef;
@@ -171,7 +217,7 @@ void CAlsaMidiPlatform::FillInfo(const stEndpoint& inEndpoint, stMidiObjectInfo&
 {
     std::set<int> ports;
     for (const stEndpoint& endpoint : mEndpoints) {
-        if (endpoint.mClient == inEndpoint.mClient)
+        if (endpoint.mClient == inEndpoint.mClient && !endpoint.mRemoved)
             ports.insert(endpoint.mPort);
     }
     outInfo = stMidiObjectInfo();
@@ -217,21 +263,20 @@ int CAlsaMidiPlatform::FindObjectByUniqueID(tMidiUniqueID inID, stMidiObjectInfo
 
 int CAlsaMidiPlatform::OpenClient(const std::string& inName)
 {
-    if (!mSeq)
+    if (!mOpen)
         return -1;
     std::lock_guard<std::mutex> guard(mLock);
-    if (!mNamed && snd_seq_set_client_name(mSeq, inName.c_str()) >= 0)
+    if (!mNamed && mSeq->SetClientName(inName) >= 0)
         mNamed = true;
     return 0;
 }
 
 int CAlsaMidiPlatform::CreateNativePort(tMidiRef inPort, bool inInput, const std::string& inName)
 {
-    if (!mSeq)
+    if (!mOpen)
         return -1;
     const unsigned caps = (inInput ? SND_SEQ_PORT_CAP_WRITE : SND_SEQ_PORT_CAP_READ) | SND_SEQ_PORT_CAP_NO_EXPORT;
-    const int number = snd_seq_create_simple_port(mSeq, inName.c_str(), caps,
-                                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    const int number = mSeq->CreatePort(inName, caps, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (number < 0)
         return -1;
     std::lock_guard<std::mutex> guard(mLock);
@@ -252,36 +297,44 @@ void CAlsaMidiPlatform::DisposeNativePort(tMidiRef inPort)
         mPortNumbers.erase(found);
         mPortRefs.erase(number);
     }
-    snd_seq_delete_simple_port(mSeq, number);
+    mSeq->DeletePort(number);
 }
 
-int CAlsaMidiPlatform::ConnectNative(tMidiRef inPort, tMidiRef inSource)
+int CAlsaMidiPlatform::ConnectNative(tMidiRef inPort, tMidiRef inEndpoint)
 {
     int number = -1;
-    int client = -1;
-    int port = -1;
+    bool source = false;
     {
         std::lock_guard<std::mutex> guard(mLock);
         auto found = mPortNumbers.find(inPort);
-        const stEndpoint* source = Find(inSource);
-        if (found == mPortNumbers.end() || !source || !source->mSource)
+        const stEndpoint* endpoint = Find(inEndpoint);
+        if (found == mPortNumbers.end() || !endpoint)
             return -1;
         number = found->second;
-        client = source->mClient;
-        port = source->mPort;
+        source = endpoint->mSource;
     }
-    return snd_seq_connect_from(mSeq, number, client, port) < 0 ? -1 : 0;
+    // A subscription for writing is what opens a USB-MIDI port's output.
+    const int client = RefClient(inEndpoint);
+    const int port = RefPort(inEndpoint);
+    const int result = source ? mSeq->ConnectFrom(number, client, port) : mSeq->ConnectTo(number, client, port);
+    return result < 0 ? -1 : 0;
 }
 
-void CAlsaMidiPlatform::DisconnectNative(tMidiRef inPort, tMidiRef inSource)
+void CAlsaMidiPlatform::DisconnectNative(tMidiRef inPort, tMidiRef inEndpoint)
 {
-    std::lock_guard<std::mutex> guard(mLock);
-    auto found = mPortNumbers.find(inPort);
-    if (found == mPortNumbers.end() || !(inSource & kSourceFlag))
-        return;
-    // The subscription may already have ended with the source's client.
-    snd_seq_disconnect_from(mSeq, found->second, static_cast<int>((inSource >> 8) & 0xFF),
-                            static_cast<int>(inSource & 0xFF));
+    int number = -1;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        auto found = mPortNumbers.find(inPort);
+        if (found == mPortNumbers.end())
+            return;
+        number = found->second;
+    }
+    // The subscription may already have ended with the other client.
+    if (inEndpoint & kSourceFlag)
+        mSeq->DisconnectFrom(number, RefClient(inEndpoint), RefPort(inEndpoint));
+    else if (inEndpoint & kDestinationFlag)
+        mSeq->DisconnectTo(number, RefClient(inEndpoint), RefPort(inEndpoint));
 }
 
 int CAlsaMidiPlatform::SendNative(tMidiRef inPort, tMidiRef inDestination, const stMidiPacketList& inList)
@@ -317,7 +370,7 @@ int CAlsaMidiPlatform::SendNative(tMidiRef inPort, tMidiRef inDestination, const
             snd_seq_ev_set_source(&event, number);
             snd_seq_ev_set_dest(&event, client, port);
             snd_seq_ev_set_direct(&event);
-            if (snd_seq_event_output_direct(mSeq, &event) < 0)
+            if (mSeq->OutputDirect(&event) < 0)
                 return -1;
         }
     }
@@ -326,35 +379,72 @@ int CAlsaMidiPlatform::SendNative(tMidiRef inPort, tMidiRef inDestination, const
 
 void CAlsaMidiPlatform::ReadLoop()
 {
-    const int count = snd_seq_poll_descriptors_count(mSeq, POLLIN);
-    std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
-    fds[0].fd = mWakeFd;
-    fds[0].events = POLLIN;
-    snd_seq_poll_descriptors(mSeq, fds.data() + 1, static_cast<unsigned>(count), POLLIN);
+    std::vector<pollfd> fds;
+    const int count = mSeq->PollDescriptors(fds);
+    if (count <= 0) {
+        ReportBroken("gives no descriptor to wait on", count);
+        return;
+    }
+    pollfd wake{};
+    wake.fd = mWakeFd;
+    wake.events = POLLIN;
+    fds.insert(fds.begin(), wake);
     for (;;) {
         for (pollfd& fd : fds)
             fd.revents = 0;
-        if (poll(fds.data(), fds.size(), -1) < 0)
-            continue;
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            ReportBroken("cannot be waited on", -errno);
+            return;
+        }
         if (fds[0].revents)
             return;
         // A sequencer that went away would wake poll forever.
         for (size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL))
+            if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                ReportBroken("reported an error on its descriptor", 0);
                 return;
+            }
         }
         // The handle blocks: read once, since poll said so, then only what
         // that read buffered.
         snd_seq_event_t* event = nullptr;
-        if (snd_seq_event_input(mSeq, &event) < 0)
-            continue;
-        HandleEvent(event);
-        while (snd_seq_event_input_pending(mSeq, 0) > 0) {
-            if (snd_seq_event_input(mSeq, &event) < 0)
-                break;
+        int result = mSeq->Input(&event);
+        while (result >= 0) {
             HandleEvent(event);
+            if (mSeq->InputPending() <= 0)
+                break;
+            result = mSeq->Input(&event);
+        }
+        if (result == -ENOSPC) {
+            // The kernel dropped input: what each source was in the middle
+            // of lost a piece. Its remainder is dropped up to its next start.
+            ++mOverruns;
+        } else if (result < 0 && result != -EAGAIN && result != -EINTR) {
+            ReportBroken("refused to hand over input", result);
+            return;
         }
     }
+}
+
+void CAlsaMidiPlatform::ReportBroken(const char* inWhat, int inError)
+{
+    qWarning("MIDI: the ALSA sequencer %s (%s); every MIDI port is taken as lost.", inWhat,
+             inError < 0 ? std::strerror(-inError) : "no error code");
+    std::vector<std::pair<tMidiRef, tMidiObjectType>> gone;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mBroken = true;
+        for (stEndpoint& endpoint : mEndpoints) {
+            if (endpoint.mRemoved)
+                continue;
+            endpoint.mRemoved = true;
+            gone.emplace_back(endpoint.mRef, endpoint.mSource ? kMidiObjectSource : kMidiObjectDestination);
+        }
+    }
+    for (const auto& endpoint : gone)
+        NotifyRemoved(endpoint.first, endpoint.second);
 }
 
 void CAlsaMidiPlatform::HandleEvent(const snd_seq_event* inEvent)
@@ -366,14 +456,15 @@ void CAlsaMidiPlatform::HandleEvent(const snd_seq_event* inEvent)
         return;
     }
     tMidiRef port = 0;
+    tMidiRef source = 0;
     {
         std::lock_guard<std::mutex> guard(mLock);
         auto found = mPortRefs.find(inEvent->dest.port);
         if (found == mPortRefs.end())
             return;
         port = found->second;
+        source = RefOf(true, inEvent->source.client, inEvent->source.port);
     }
-    const tMidiRef source = EndpointRef(true, inEvent->source.client, inEvent->source.port);
     const uint64_t now = CPortingTime::MonotonicMicroseconds();
 
     unsigned char decoded[16];
@@ -381,6 +472,17 @@ void CAlsaMidiPlatform::HandleEvent(const snd_seq_event* inEvent)
     size_t length = 0;
     if (!EventBytes(inEvent, mDecoder, decoded, bytes, length))
         return;
+    if (inEvent->type == SND_SEQ_EVENT_SYSEX) {
+        // After an overrun a source's chunks count again from a message's
+        // start: what comes before is the rest of a message that lost a
+        // piece, and the input's unfinished part goes with that start.
+        uint64_t& synced = mSynced[source];
+        if (synced != mOverruns) {
+            if (bytes[0] != 0xF0)
+                return;
+            synced = mOverruns;
+        }
+    }
     // One chunk, one packet; a chunk longer than a packet holds is split.
     while (length > 0) {
         const uint16_t part = static_cast<uint16_t>(std::min<size_t>(length, 0xFFFF));
@@ -423,20 +525,36 @@ bool CAlsaMidiPlatform::EventBytes(const snd_seq_event* inEvent, snd_midi_event*
 
 void CAlsaMidiPlatform::HandleAnnounce(const snd_seq_event* inEvent)
 {
-    const bool clientGone = inEvent->type == SND_SEQ_EVENT_CLIENT_EXIT;
-    if (!clientGone && inEvent->type != SND_SEQ_EVENT_PORT_EXIT)
-        return;
-    const int client = inEvent->data.addr.client;
-    const int port = inEvent->data.addr.port;
+    if (inEvent->type == SND_SEQ_EVENT_CLIENT_EXIT)
+        RemoveEndpoints(inEvent->data.addr.client, -1);
+    else if (inEvent->type == SND_SEQ_EVENT_PORT_EXIT)
+        RemoveEndpoints(inEvent->data.addr.client, inEvent->data.addr.port);
+}
+
+void CAlsaMidiPlatform::RemoveEndpoints(int inClient, int inPort)
+{
     std::vector<std::pair<tMidiRef, tMidiObjectType>> gone;
     {
         std::lock_guard<std::mutex> guard(mLock);
+        // Whatever comes back under these numbers is another endpoint.
+        std::set<int> keys;
+        if (inPort >= 0)
+            keys.insert(PortKey(inClient, inPort));
+        for (const auto& entry : mGenerations) {
+            if (inPort < 0 && (entry.first >> 8) == (inClient & 0xFF))
+                keys.insert(entry.first);
+        }
         for (stEndpoint& endpoint : mEndpoints) {
-            if (endpoint.mRemoved || endpoint.mClient != client || (!clientGone && endpoint.mPort != port))
+            if (endpoint.mClient != inClient || (inPort >= 0 && endpoint.mPort != inPort))
+                continue;
+            keys.insert(PortKey(endpoint.mClient, endpoint.mPort));
+            if (endpoint.mRemoved)
                 continue;
             endpoint.mRemoved = true;
             gone.emplace_back(endpoint.mRef, endpoint.mSource ? kMidiObjectSource : kMidiObjectDestination);
         }
+        for (int key : keys)
+            ++mGenerations[key];
     }
     // Reaches each client on its own thread, not this one.
     for (const auto& endpoint : gone)

@@ -124,22 +124,35 @@ int CMidiPlatform::CreatePort(tMidiRef inClient, bool inInput, const std::string
 
 int CMidiPlatform::PortConnectSource(tMidiRef inPort, tMidiRef inSource)
 {
+    return Connect(inPort, true, inSource);
+}
+
+int CMidiPlatform::PortConnectDestination(tMidiRef inPort, tMidiRef inDestination)
+{
+    return Connect(inPort, false, inDestination);
+}
+
+int CMidiPlatform::Connect(tMidiRef inPort, bool inInput, tMidiRef inEndpoint)
+{
+    stMidiObjectInfo info;
+    if (GetEndpointInfo(inEndpoint, info) != 0 || info.mType != (inInput ? kMidiObjectSource : kMidiObjectDestination))
+        return -1;
     {
         std::lock_guard<std::mutex> table(mTableLock);
         auto found = mPorts.find(inPort);
-        if (found == mPorts.end() || !found->second.mInput)
+        if (found == mPorts.end() || found->second.mInput != inInput)
             return -1;
-        const std::vector<tMidiRef>& sources = found->second.mSources;
-        if (std::find(sources.begin(), sources.end(), inSource) != sources.end())
+        const std::vector<tMidiRef>& endpoints = found->second.mSources;
+        if (std::find(endpoints.begin(), endpoints.end(), inEndpoint) != endpoints.end())
             return 0;
     }
-    if (ConnectNative(inPort, inSource) != 0)
+    if (ConnectNative(inPort, inEndpoint) != 0)
         return -1;
     std::lock_guard<std::mutex> table(mTableLock);
     auto found = mPorts.find(inPort);
     if (found == mPorts.end())
         return -1;
-    found->second.mSources.push_back(inSource);
+    found->second.mSources.push_back(inEndpoint);
     return 0;
 }
 
@@ -189,6 +202,11 @@ int CMidiPlatform::Send(tMidiRef inPort, tMidiRef inDestination, const stMidiPac
         if (found == mPorts.end() || found->second.mInput)
             return -1;
     }
+    uint64_t length = 0;
+    for (uint32_t i = 0; i < inList.mNumPackets; ++i)
+        length += inList.mPackets[i].mLength;
+    if (length > GetMaxSendLength())
+        return -1;
     return SendNative(inPort, inDestination, inList) == 0 ? 0 : -1;
 }
 

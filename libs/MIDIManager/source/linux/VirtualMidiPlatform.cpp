@@ -245,11 +245,14 @@ void CVirtualMidiPlatform::DisposeNativePort(tMidiRef)
 {
 }
 
-int CVirtualMidiPlatform::ConnectNative(tMidiRef, tMidiRef inSource)
+int CVirtualMidiPlatform::ConnectNative(tMidiRef, tMidiRef inEndpoint)
 {
+    // Sends reach a destination whether or not a port is wired to it.
     std::lock_guard<std::mutex> guard(mLock);
-    const stEndpoint* endpoint = FindLive(inSource);
-    return endpoint && endpoint->mInfo.mType == kMidiObjectSource ? 0 : -1;
+    const stEndpoint* endpoint = FindLive(inEndpoint);
+    return endpoint && (endpoint->mInfo.mType == kMidiObjectSource || endpoint->mInfo.mType == kMidiObjectDestination)
+               ? 0
+               : -1;
 }
 
 void CVirtualMidiPlatform::DisconnectNative(tMidiRef, tMidiRef)
