@@ -94,6 +94,14 @@ protected:
         for (uint16_t k = 0; k < 10; ++k) {
             for (int id = kParmID_MeterPointFullChannels; id <= kParmID_MeterPointMaster; ++id)
                 CParmManager::Instance()->GetParmHandle(id)->Set(CIndex(k), CParmVal(static_cast<tDisc>(0)));
+            // The meters as a fresh program has them: an earlier test's levels
+            // stay unless its receiver happened to see 500 ms of silence.
+            for (uint16_t m = 0; m < CKDAParms::kNumMeters; ++m) {
+                const CIndex index(k, m);
+                for (int id : {kParmID_RegularMeter, kParmID_PeakMeter, kParmID_AverageMeter})
+                    CParmManager::Instance()->GetParmHandle(id)->Set(index, CParmVal(static_cast<tCont>(kMeterDef)));
+                CParmManager::Instance()->GetParmHandle(kParmID_Overload)->Set(index, CParmVal(false));
+            }
         }
         stConsoleConfig small;
         small.mModelCode = 6;
@@ -448,6 +456,9 @@ TEST_F(MeterReceiverTest, PointChangeIsSentAndFollowsTheConsolesReport)
     mBig->SetPoints(1, 1, 0);
     mBig->SendFrame();
     ASSERT_TRUE(WaitUntil([]() { return Point(kParmID_MeterPointFullChannels, 1) == 1; }));
+    // The frame sets its three points one after the other: the change below
+    // is built from all of them.
+    ASSERT_TRUE(mHost.DrainQueue());
     mReceiver->sendMeterPointChange(CMeterReceiver::kMeterPointGroup_MasterBuss, 2, 1);
     ASSERT_TRUE(mHost.Settle());
     ASSERT_EQ(mBig->GetPointLog().size(), 1u);

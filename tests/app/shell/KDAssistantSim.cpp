@@ -914,10 +914,15 @@ public:
             Print(QStringLiteral("project-event: kind=") + QString::number(event->GetKind()) +
                   QStringLiteral(" token=") + QString::number(static_cast<qint64>(event->GetToken())) +
                   QStringLiteral(" text=") + event->GetText());
-            CApplication& app = mApp;
-            QTimer::singleShot(0, &mApp, [&app]() { ReportWindows(app); });
-            if (event->GetKind() == CProjectEvent::kProjectEvent_GotAllCFInfo)
-                ScanEnded(event->GetToken());
+            // The quit is armed only once the windows are reported: on a
+            // loaded machine a timer that fell due can run before a posted call.
+            const bool scanEnded = event->GetKind() == CProjectEvent::kProjectEvent_GotAllCFInfo;
+            const tToken token = event->GetToken();
+            QTimer::singleShot(0, &mApp, [this, scanEnded, token]() {
+                ReportWindows(mApp);
+                if (scanEnded)
+                    ScanEnded(token);
+            });
             if (event->GetText() == QStringLiteral("posted") && mPostsLeft > 0 && --mPostsLeft == 0)
                 PostsHandled();
         }
