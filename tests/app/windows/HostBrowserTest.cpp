@@ -482,7 +482,8 @@ TEST_F(HostBrowserTest, EditProjectMemoThroughTheEditor)
     mPrompts->mWhileEditing = [this]() { WriteFile(mRoot + "Song.kob", 1000); };
     view.EditProjectMemo();
     EXPECT_EQ(mPrompts->mAsked.last(), "Warn Edit Memo");
-    EXPECT_EQ(mPrompts->mTexts.last(), "There was an error when writing the memo to the KOB file.");
+    EXPECT_EQ(mPrompts->mTexts.last(),
+              "There was an error when writing the memo to the KOB file.\n\n" + mRoot + "Song.kob");
 }
 
 // On a disk that fills up the archive is kept byte for byte, nothing is
@@ -503,7 +504,7 @@ TEST_F(HostBrowserTest, AMemoThatDoesNotFitKeepsTheArchive)
         ASSERT_TRUE(full.IsSet());
         view.EditProjectMemo();
     }
-    ASSERT_EQ(mPrompts->mAsked, QStringList{"Inform Edit Memo"});
+    ASSERT_EQ(mPrompts->mAsked, QStringList{"Warn Edit Memo"});
     EXPECT_EQ(mPrompts->mTexts.last(),
               "There was an error when writing the memo to the KOB file.\n\n" + path + ": File too large");
     QFile file(path);

@@ -278,7 +278,8 @@ TEST_F(ProjectMemoTest, AMemoFileThatDoesNotFitIsNotSent)
     EXPECT_EQ(QStringList{QStringLiteral("Edit Project Memo | Can not save the memo of \"Song\": the temporary file ") +
                           localFile + QStringLiteral(" could not be written: File too large.")},
               Shown());
-    EXPECT_EQ(CProjectMemo::kState_Idle, mMemo->GetState());
+    // The text typed stays in hand for another try.
+    EXPECT_EQ(CProjectMemo::kState_Editing, mMemo->GetState());
     ASSERT_TRUE(mHost.Settle());
     EXPECT_TRUE(mCards[0]->GetLog().empty());
     EXPECT_EQ("Old", CardMemo());
