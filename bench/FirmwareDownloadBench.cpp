@@ -116,8 +116,9 @@ void BM_FirmwareUpdate32MiB(benchmark::State& ioState)
         ioState.counters["host_us_per_packet_p99"] = NKDABench::Percentile(perPacket, 0.99);
         // Heap allocations per data packet: on the event queue's thread (the
         // host's packet path and the MIDI service's copy of each message
-        // sent; goal: at most 2), on the GUI thread, and in the whole process
-        // with the simulated console.
+        // sent), on the GUI thread, and in the whole process with the
+        // simulated console. The goal of at most 2 is for the program: these
+        // two and its input path, one per message (MidiSysexBench).
         ioState.counters["host_allocs_per_packet"] = static_cast<double>(hostAllocations) / std::max(1.0, packets);
         ioState.counters["gui_allocs_per_packet"] = static_cast<double>(guiAllocations) / std::max(1.0, packets);
         ioState.counters["all_allocs_per_packet"] = static_cast<double>(allAllocations) / std::max(1.0, packets);

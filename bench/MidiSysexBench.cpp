@@ -1,6 +1,10 @@
 // Reassembly of system-exclusive messages from packets, as the read thread
 // does it, up to the consumers; and the allocations it makes per message once
-// its buffers have grown (the goal is none).
+// its buffers have grown (the goal is none). Then the whole input path of the
+// program: reassembly, the MIDI event made of the message and its trip through
+// an event queue.
+#include "EventQueue.h"
+#include "MIDIEventConsumer.h"
 #include "MIDIInDevice.h"
 #include "MidiConsumer.h"
 #include "MidiManager.h"
@@ -144,6 +148,37 @@ void BM_ShortMessages(benchmark::State& state)
     state.counters["allocs/msg"] = static_cast<double>(made) / static_cast<double>(state.iterations() * 3);
 }
 BENCHMARK(BM_ShortMessages);
+
+// A console's 412-byte storage message in 256-byte packets, from the read
+// thread's packets to the event queue's delivery, as every reply takes it.
+void BM_SysExToEventQueue(benchmark::State& state)
+{
+    stHost host;
+    CMIDIEventConsumer* events = new CMIDIEventConsumer();
+    host.mManager->ConnectConsumer(0, events);
+    CEventQueue queue(0x7E57);
+    CMIDIInDevice device(*host.mManager, 0, host.mSource, host.mManager->GetClient());
+    const std::vector<uint8_t> message = SysEx(412);
+    const stMidiPacket packets[] = {{1, 256, message.data()}, {1, 156, message.data() + 256}};
+    const stMidiPacketList list{2, packets};
+    for (int i = 0; i < 2 * CMIDIInDevice::kNumBuffers; ++i) {
+        device.parseData(list);
+        queue.CheckQueueForOneEvent();
+    }
+    int delivered = 0;
+    const uint64_t allocations = sAllocations.load();
+    for (auto _ : state) {
+        device.parseData(list);
+        delivered += queue.CheckQueueForOneEvent();
+    }
+    const uint64_t made = sAllocations.load() - allocations;
+    if (delivered != static_cast<int>(state.iterations()))
+        state.SkipWithError("events were lost");
+    host.mManager->DeleteConsumer(events);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocs/msg"] = static_cast<double>(made) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SysExToEventQueue);
 
 } // namespace
 

@@ -18,11 +18,11 @@ uint64_t ProcessAllocations();
 long CurrentThreadID();
 // Allocations so far on the event queue's thread, where the host's services
 // handle every message and build and send every frame. The send includes the
-// MIDI service's copy of the message: the virtual service used with the
-// simulated console makes 2 allocations per message there (the ALSA one
-// none through operator new). Not here: the GUI thread (GUIAllocations) and
-// the MIDI read thread, which runs the virtual MIDI service, the simulated
-// console and the host's input callback.
+// MIDI service's copy of the message (the virtual service reuses the buffers
+// of delivered messages, so it allocates none once the traffic has settled).
+// Not here: the GUI thread (GUIAllocations) and the MIDI read thread, which
+// runs the virtual MIDI service, the simulated console and the host's input
+// path (MidiSysexBench measures that path alone: one event per message).
 uint64_t HostAllocations();
 // Allocations so far on the GUI thread: progress updates, and a benchmark's
 // own waiting.

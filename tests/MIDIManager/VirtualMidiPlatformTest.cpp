@@ -189,3 +189,66 @@ TEST_F(CVirtualFixture, DestinationsReceiveTheHostsSendsInOrder)
     }
     EXPECT_EQ(0, mPlatform.ClientDispose(client));
 }
+
+// Delivered messages lend their buffers to later ones: every message must
+// still arrive as sent, whatever the sizes and packet counts before it.
+TEST_F(CVirtualFixture, MessagesOfEveryShapeArriveAsSentWhileBuffersAreReused)
+{
+    struct stShape {
+        std::vector<uint16_t> mLengths; // one per packet
+    };
+    const std::vector<stShape> shapes = {
+        {{4096}}, {{3}}, {{256, 256, 100}}, {{1}}, {{0, 5}}, {{65535}}, {{2, 2}}, {{7, 0, 9, 11}}, {{12}},
+    };
+    struct stArrival {
+        std::vector<uint64_t> mTimes;
+        std::vector<std::vector<uint8_t>> mPackets;
+    };
+    std::mutex lock;
+    std::vector<stArrival> received;
+    const tMidiRef destination = mPlatform.CreateDestination("Out", "Dev", 1, 100, [&](const stMidiPacketList& inList) {
+        stArrival arrival;
+        for (uint32_t i = 0; i < inList.mNumPackets; ++i) {
+            const stMidiPacket& packet = inList.mPackets[i];
+            arrival.mTimes.push_back(packet.mTimeStamp);
+            arrival.mPackets.emplace_back(packet.mData, packet.mData + packet.mLength);
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        received.push_back(std::move(arrival));
+    });
+    tMidiRef client = 0;
+    tMidiRef port = 0;
+    ASSERT_EQ(0, mPlatform.ClientCreate("test", nullptr, nullptr, client));
+    ASSERT_EQ(0, mPlatform.OutputPortCreate(client, "out", port));
+
+    std::vector<stArrival> sent;
+    uint8_t fill = 1;
+    for (int round = 0; round < 3; ++round) {
+        for (const stShape& shape : shapes) {
+            stArrival message;
+            std::vector<stMidiPacket> packets;
+            for (uint16_t length : shape.mLengths) {
+                message.mPackets.emplace_back(length, fill++);
+                message.mTimes.push_back(1000u * sent.size() + packets.size());
+                packets.push_back(stMidiPacket{message.mTimes.back(), length, nullptr});
+            }
+            for (size_t i = 0; i < packets.size(); ++i)
+                packets[i].mData = message.mPackets[i].data();
+            ASSERT_EQ(0, mPlatform.Send(port, destination,
+                                        stMidiPacketList{static_cast<uint32_t>(packets.size()), packets.data()}));
+            sent.push_back(std::move(message));
+            // Every other message waits for its delivery: both a queue that
+            // runs dry and one that holds several are seen.
+            if (sent.size() % 2 == 0)
+                mPlatform.Flush();
+        }
+    }
+    mPlatform.Flush();
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(sent.size(), received.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].mTimes, received[i].mTimes) << "message " << i;
+        EXPECT_EQ(sent[i].mPackets, received[i].mPackets) << "message " << i;
+    }
+    EXPECT_EQ(0, mPlatform.ClientDispose(client));
+}

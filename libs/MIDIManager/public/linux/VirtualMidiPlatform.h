@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +82,9 @@ private:
         std::vector<uint8_t> mBytes;
     };
 
+    // Delivered items kept for reuse: more than a burst of messages in flight.
+    static constexpr size_t kSpareItems = 16;
+
     int Enqueue(tMidiRef inEndpoint, bool inToDestination, const stMidiPacketList& inList);
     stEndpoint* FindLive(tMidiRef inEndpoint);
     static stMidiObjectInfo DeviceEndpoint(tMidiObjectType inType, const std::string& inName,
@@ -92,7 +96,11 @@ private:
     std::mutex mLock;
     std::condition_variable mChanged;
     std::deque<stEndpoint> mEndpoints;
-    std::deque<stItem> mQueue;
+    // Items move between these lists by splicing, and a delivered item keeps
+    // its buffers for the next message: no heap allocation per message once
+    // the traffic has settled.
+    std::list<stItem> mQueue;
+    std::list<stItem> mSpare;
     std::atomic<size_t> mQueueSize; // mQueue's size, readable without the lock
     uint64_t mQueued;
     uint64_t mDelivered;

@@ -119,12 +119,20 @@ int CVirtualMidiPlatform::FeedSource(tMidiRef inSource, const void* inBytes, uin
 
 int CVirtualMidiPlatform::Enqueue(tMidiRef inEndpoint, bool inToDestination, const stMidiPacketList& inList)
 {
-    stItem item;
-    item.mEndpoint = inEndpoint;
-    item.mToDestination = inToDestination;
     size_t total = 0;
     for (uint32_t i = 0; i < inList.mNumPackets; ++i)
         total += inList.mPackets[i].mLength;
+
+    std::lock_guard<std::mutex> guard(mLock);
+    const stEndpoint* endpoint = FindLive(inEndpoint);
+    const tMidiObjectType wanted = inToDestination ? kMidiObjectDestination : kMidiObjectSource;
+    if (!endpoint || endpoint->mInfo.mType != wanted)
+        return -1;
+    if (mSpare.empty())
+        mSpare.emplace_back();
+    stItem& item = mSpare.front();
+    item.mEndpoint = inEndpoint;
+    item.mToDestination = inToDestination;
     item.mBytes.resize(total);
     item.mPackets.resize(inList.mNumPackets);
     size_t offset = 0;
@@ -136,13 +144,7 @@ int CVirtualMidiPlatform::Enqueue(tMidiRef inEndpoint, bool inToDestination, con
         item.mPackets[i] = stMidiPacket{in.mTimeStamp, in.mLength, copy};
         offset += in.mLength;
     }
-
-    std::lock_guard<std::mutex> guard(mLock);
-    const stEndpoint* endpoint = FindLive(inEndpoint);
-    const tMidiObjectType wanted = inToDestination ? kMidiObjectDestination : kMidiObjectSource;
-    if (!endpoint || endpoint->mInfo.mType != wanted)
-        return -1;
-    mQueue.push_back(std::move(item));
+    mQueue.splice(mQueue.end(), mSpare, mSpare.begin());
     mQueueSize.store(mQueue.size(), std::memory_order_release);
     ++mQueued;
     mChanged.notify_all();
@@ -306,12 +308,14 @@ void CVirtualMidiPlatform::ReadLoop()
         mChanged.wait(guard, [this]() { return mQuit || !mQueue.empty(); });
         if (mQuit)
             return;
-        stItem item = std::move(mQueue.front());
-        mQueue.pop_front();
+        std::list<stItem> delivering;
+        delivering.splice(delivering.begin(), mQueue, mQueue.begin());
         mQueueSize.store(mQueue.size(), std::memory_order_release);
         guard.unlock();
-        Deliver(item);
+        Deliver(delivering.front());
         guard.lock();
+        if (mSpare.size() < kSpareItems)
+            mSpare.splice(mSpare.begin(), delivering);
         ++mDelivered;
         mChanged.notify_all();
     }
