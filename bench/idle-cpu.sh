@@ -1,14 +1,20 @@
 #!/bin/bash
-# Idle CPU of the application beside a bare Qt program, measured side by side
+# Idle CPU of the application beside bare Qt programs, measured side by side
 # over the same wall interval: KDAssistantSim (the real program with two
-# simulated consoles, its main window shown, no meter bridge) and
-# IdleBareWindow showing a window of the main window's size with the timers
-# the application runs on its GUI thread while idle (the 200 ms refresh and
-# each console's 1 s card poll). CPU time is the sum over every thread of the
-# time on a CPU from /proc/PID/task/*/schedstat. Prints each run and the
-# medians; the goal is an application/bare ratio of at most 1.2.
+# simulated consoles, its main window shown, no meter bridge) and two
+# IdleBareWindow programs showing a window of the main window's size. "bare"
+# has the timers the application runs on its GUI thread while idle (the
+# 200 ms refresh and each console's 1 s card poll); "bare+tick" also wakes a
+# thread of its own ten times a second, as the application's event queue
+# thread does for its ticks. CPU time is the sum over every thread of the time
+# on a CPU from /proc/PID/task/*/schedstat; "tick" is the application's event
+# queue thread alone. Prints each run and the medians; the goal is an
+# application/reference ratio of at most 1.2.
 #
 #   xvfb-run -a bench/idle-cpu.sh BUILD_DIR [SECONDS=30] [RUNS=5]
+#
+# APP and BARE name other programs to measure; SIZE is the window size for an
+# application that does not print it.
 set -eu
 build=${1:?build directory}
 seconds=${2:-30}
@@ -18,11 +24,19 @@ bare=${BARE:-$build/bench/IdleBareWindow}
 work=$(mktemp -d)
 appPid=
 barePid=
-trap 'for p in $appPid $barePid; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+tickPid=
+trap 'for p in $appPid $barePid $tickPid; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
 # Nanoseconds on a CPU of every thread of the process.
 cpu_ns() {
     cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
+}
+
+# The same, for the process's thread of the given name.
+thread_ns() {
+    for t in /proc/"$1"/task/*; do
+        [ "$(cat "$t"/comm 2>/dev/null)" = "$2" ] && cut -d' ' -f1 "$t"/schedstat
+    done | awk '{ s += $1 } END { printf "%d\n", s }'
 }
 
 median() {
@@ -36,9 +50,12 @@ for run in $(seq "$runs"); do
     appPid=$!
     for _ in $(seq 300); do
         grep -q '^window: main size=' "$work/app$run.log" && break
+        # A program that does not report its size: SIZE gives it.
+        [ -n "${SIZE:-}" ] && grep -q '^window: main visible=1' "$work/app$run.log" && break
         sleep 0.1
     done
     size=$(sed -n 's/^window: main size=//p' "$work/app$run.log" | tail -1)
+    size=${size:-${SIZE:-}}
     if [ -z "$size" ]; then
         echo "run $run: the application did not show its main window" >&2
         cat "$work/app$run.log" >&2
@@ -46,21 +63,30 @@ for run in $(seq "$runs"); do
     fi
     "$bare" --size "$size" --timer 200 --timer 1000 --timer 1000 &
     barePid=$!
-    # Both past their start-up before the interval begins.
+    "$bare" --size "$size" --timer 200 --timer 1000 --timer 1000 --thread-timer 100 &
+    tickPid=$!
+    # All past their start-up before the interval begins.
     sleep 5
     a0=$(cpu_ns "$appPid")
+    q0=$(thread_ns "$appPid" "Event Queue Thr")
     b0=$(cpu_ns "$barePid")
+    t0=$(cpu_ns "$tickPid")
     sleep "$seconds"
     a1=$(cpu_ns "$appPid")
+    q1=$(thread_ns "$appPid" "Event Queue Thr")
     b1=$(cpu_ns "$barePid")
-    kill "$barePid" "$appPid" 2>/dev/null || true
-    wait "$barePid" "$appPid" 2>/dev/null || true
+    t1=$(cpu_ns "$tickPid")
+    kill "$tickPid" "$barePid" "$appPid" 2>/dev/null || true
+    wait "$tickPid" "$barePid" "$appPid" 2>/dev/null || true
     appPid=
     barePid=
-    awk -v a=$((a1 - a0)) -v b=$((b1 - b0)) -v s="$seconds" -v r="$run" -v z="$size" -v l="$(cut -d' ' -f1-3 /proc/loadavg)" \
-        'BEGIN { q = b > 0 ? a / b : 0; printf "run %d: window %s  app %.3f %%  bare %.3f %%  ratio %.2f  load %s\n", r, z, a / s / 1e7, b / s / 1e7, q, l }' |
+    tickPid=
+    awk -v a=$((a1 - a0)) -v q=$((q1 - q0)) -v b=$((b1 - b0)) -v t=$((t1 - t0)) -v s="$seconds" -v r="$run" \
+        -v z="$size" -v l="$(cut -d' ' -f1-3 /proc/loadavg)" \
+        'BEGIN { printf "run %d: window %s  app %.3f %% (tick %.3f %%)  bare %.3f %%  bare+tick %.3f %%  app/bare %.2f  app/bare+tick %.2f  load %s\n",
+                 r, z, a / s / 1e7, q / s / 1e7, b / s / 1e7, t / s / 1e7, (b > 0 ? a / b : 0), (t > 0 ? a / t : 0), l }' |
         tee -a "$work/runs"
 done
-printf 'median: app %s %%  bare %s %%  ratio %s  (%d runs of %d s)\n' \
-    "$(awk '{ print $6 }' "$work/runs" | median)" "$(awk '{ print $9 }' "$work/runs" | median)" \
-    "$(awk '{ print $12 }' "$work/runs" | median)" "$runs" "$seconds"
+col() { awk -v f="$1" '{ print $f }' "$work/runs" | tr -d '()' | median; }
+printf 'median: app %s %% (tick %s %%)  bare %s %%  bare+tick %s %%  app/bare %s  app/bare+tick %s  (%d runs of %d s)\n' \
+    "$(col 6)" "$(col 9)" "$(col 12)" "$(col 15)" "$(col 18)" "$(col 20)" "$runs" "$seconds"
