@@ -329,9 +329,9 @@ TEST_F(RIFFTest, AFailedReadIsFollowedByARealSeek)
     const int64_t readingAt = 12 + 4 + 1000;
     ASSERT_EQ(riff.seek(readingAt, 0), readingAt);
     faulty.mFailAt = readingAt + 5000;
-    std::vector<uint8_t> read(6000);
+    std::vector<uint8_t> read(8000);
     const int64_t count = riff.read(read.data(), read.size());
-    ASSERT_LT(count, 6000);
+    ASSERT_LT(count, 5000);
     EXPECT_FALSE(faulty.mFailAt.has_value());
     EXPECT_TRUE(std::equal(read.begin(), read.begin() + std::max<int64_t>(count, 0), bytes.begin() + readingAt));
     for (const int64_t again : {readingAt + std::max<int64_t>(count, 0), readingAt + 200}) {
@@ -339,6 +339,37 @@ TEST_F(RIFFTest, AFailedReadIsFollowedByARealSeek)
         ASSERT_EQ(riff.read(read.data(), 100), 100);
         EXPECT_TRUE(std::equal(read.begin(), read.begin() + 100, bytes.begin() + again)) << again;
     }
+}
+
+// A bad spot of the medium is met where a reader without a read-ahead meets
+// it: reading ahead across it does not fail the chunks before it, and the
+// leaf that holds it reads nothing, as the reading always did.
+TEST_F(RIFFTest, ABadSpotFailsOnlyTheLeafThatHoldsIt)
+{
+    std::vector<uint8_t> raw(100, 0x33);
+    const std::vector<uint8_t> bytes =
+        RIFFBytes("test", {U32Leaf("u32 ", 7), Leaf("raw ", raw), U32Leaf("last", 0xCAFE)});
+    // "RIFF" header and form type, the first leaf, the raw leaf's header.
+    const uint64_t rawData = 12 + 12 + 8;
+    CFaultyStorageFile faulty(Open(bytes));
+    faulty.mFailAt = rawData + 10;
+    faulty.mFailOnce = false;
+    uint32_t word = 0;
+    uint32_t last = 0;
+    uint8_t read[100] = {};
+    uint32_t count = 1234;
+    CTestList root(RIFFTag("root"));
+    root.mMakers[RIFFTag("u32 ")] = [&] { return new CUInt32Chunk(RIFFTag("u32 "), word); };
+    root.mMakers[RIFFTag("raw ")] = [&] { return new CRawDataChunk(RIFFTag("raw "), read, sizeof(read), &count); };
+    root.mMakers[RIFFTag("last")] = [&] { return new CUInt32Chunk(RIFFTag("last"), last); };
+    CRIFFFile riff(faulty, kForm);
+    CRIFFReader reader(riff);
+    reader.Visit(root);
+    EXPECT_EQ(root.mMet.size(), 3u);
+    EXPECT_EQ(word, 7u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(last, 0xCAFEu);
+    EXPECT_GT(faulty.mFailures, 0u);
 }
 
 // Chunk headers and small leaves come from what was read ahead: reading a

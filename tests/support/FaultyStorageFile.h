@@ -1,9 +1,9 @@
 #pragma once
 
 // A storage file passed through to another, noting the calls the reader makes
-// and able to fail, once, the read that reaches a chosen byte of the file the
-// way a failing medium does: the file has moved up to that byte, and the call
-// returns -1. Header-only: the test programs that use it link the storage
+// and able to fail the read that reaches a chosen byte of the file the way a
+// failing medium does: the file has moved up to that byte, and the call
+// returns -1. The fault is met once, or every time (a bad spot). Header-only: the test programs that use it link the storage
 // layer, the support library does not.
 
 #include "StorageFile.h"
@@ -27,7 +27,9 @@ public:
             const int64_t at = mFile.GetPosition();
             const auto failAt = static_cast<int64_t>(*mFailAt);
             if (at >= 0 && at <= failAt && failAt < at + static_cast<int64_t>(inLength)) {
-                mFailAt.reset();
+                if (mFailOnce)
+                    mFailAt.reset();
+                ++mFailures;
                 const int64_t moved = failAt > at ? mFile.Read(outBuffer, static_cast<uint64_t>(failAt - at)) : 0;
                 if (moved > 0)
                     mBytesRead += static_cast<uint64_t>(moved);
@@ -55,6 +57,8 @@ public:
 
     // The next read that would reach this byte of the file fails there.
     std::optional<uint64_t> mFailAt;
+    bool mFailOnce = true;
+    uint64_t mFailures = 0;
 
     uint64_t mReads = 0;
     uint64_t mSeeks = 0;

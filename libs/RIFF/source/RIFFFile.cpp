@@ -28,8 +28,18 @@ int64_t CRIFFFile::read(void* outBuffer, uint64_t inLength)
         return static_cast<int64_t>(held);
 
     // The read-ahead is used up here: the file stands where the reading does.
-    const bool large = rest >= kAheadBytes || mFileAt < 0;
-    const int64_t count = large ? mFile.Read(bytes + held, rest) : mFile.Read(mAhead, kAheadBytes);
+    bool large = rest >= kAheadBytes || mFileAt < 0;
+    int64_t count = large ? mFile.Read(bytes + held, rest) : mFile.Read(mAhead, kAheadBytes);
+    if (count < 0 && !large) {
+        // The medium failed somewhere in the read-ahead, perhaps beyond what
+        // was asked for: ask for just that, so that a fault further on is met
+        // where a reader without a read-ahead would meet it.
+        const int64_t readingAt = mFileAt;
+        mAheadLength = mAheadAt = 0;
+        mFileAt = mFile.Seek(readingAt, CStorageFile::kSeekFromStart);
+        large = true;
+        count = mFileAt == readingAt ? mFile.Read(bytes + held, rest) : -1;
+    }
     if (count < 0) {
         // A failed read may have moved the file by some amount.
         mFileAt = -1;
