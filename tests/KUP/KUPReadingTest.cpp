@@ -1,5 +1,6 @@
 // Reading a firmware image again, reading long texts, and the byte sums of
 // blocks up to nearly 4 GiB.
+#include "FaultyStorageFile.h"
 #include "FirmwareImageWriter.h"
 #include "KUPByteSum.h"
 #include "KUPCheckSumMismatch.h"
@@ -21,38 +22,6 @@
 using namespace NKDATest;
 
 namespace {
-
-// Passes everything to a file and notes how much was read, and in how large
-// a piece at most.
-class CCountingFile : public CStorageFile
-{
-public:
-    explicit CCountingFile(CStorageFile& inFile) : mFile(inFile) {}
-
-    int64_t Read(void* outBuffer, uint64_t inLength) override
-    {
-        mLargestRead = std::max(mLargestRead, inLength);
-        const int64_t count = mFile.Read(outBuffer, inLength);
-        if (count > 0)
-            mBytesRead += static_cast<uint64_t>(count);
-        return count;
-    }
-    int64_t Write(const void* inBuffer, uint64_t inLength) override { return mFile.Write(inBuffer, inLength); }
-    int64_t Seek(int64_t inOffset, uint32_t inOrigin) override { return mFile.Seek(inOffset, inOrigin); }
-    int64_t GetPosition() override { return mFile.GetPosition(); }
-    int GetSize(int64_t& outSize) override { return mFile.GetSize(outSize); }
-    int SetSize(int64_t inSize) override { return mFile.SetSize(inSize); }
-    bool IsReadable() override { return mFile.IsReadable(); }
-    bool IsWritable() override { return mFile.IsWritable(); }
-    int64_t GetModificationTime() override { return mFile.GetModificationTime(); }
-    int Flush() override { return mFile.Flush(); }
-
-    uint64_t mBytesRead = 0;
-    uint64_t mLargestRead = 0;
-
-private:
-    CStorageFile& mFile;
-};
 
 class KUPReadingTest : public ::testing::Test
 {
@@ -123,7 +92,7 @@ TEST_F(KUPReadingTest, ATextLeafIsReadInPiecesAndOnlyUpToItsEnd)
     firmware.mHeader.mTName.append(4 * 1024 * 1024, u'x');
     {
         std::unique_ptr<CPosixStorageFile> file = Open(FirmwareImageBytes(firmware));
-        CCountingFile counting(*file);
+        CFaultyStorageFile counting(*file);
         CKUPData data;
         CKUPFile kup(counting, false, data);
         kup.LoadHeader();
@@ -135,7 +104,7 @@ TEST_F(KUPReadingTest, ATextLeafIsReadInPiecesAndOnlyUpToItsEnd)
 
     firmware.mHeader.mTName.assign(4 * 1024 * 1024, u'y');
     std::unique_ptr<CPosixStorageFile> file = Open(FirmwareImageBytes(firmware));
-    CCountingFile counting(*file);
+    CFaultyStorageFile counting(*file);
     CKUPData data;
     CKUPFile kup(counting, false, data);
     kup.Load(true);
@@ -179,6 +148,68 @@ TEST_F(KUPReadingTest, ABlockOfManyRunsIsUnmaskedAndVerifiedToItsEnd)
         CKUPData data;
         CKUPFile kup(*file, false, data);
         EXPECT_THROW(kup.Load(true), CKUPCheckSumMismatch);
+    }
+}
+
+// A read that fails inside a block's data ends that data: the rest of the
+// buffer is zero, never stale memory, the chunks after it are still read from
+// their places, and verification reports the block as not matching. The data
+// starts in what was read ahead with the chunk headers; a failure within its
+// first 4 KiB shows the zeros under the sanitizer's filling of new memory.
+TEST_F(KUPReadingTest, AReadFailingInsideABlockLeavesTheRestZeroAndTheFileReadable)
+{
+    const uint32_t size = 3 * CKUPByteSum::kRunBytes + 100;
+    std::vector<uint8_t> plain(size);
+    for (uint32_t i = 0; i < size; ++i)
+        plain[i] = static_cast<uint8_t>(0x80 | (i * 13)); // never zero
+    stTestFirmware firmware;
+    firmware.mImages.resize(1);
+    firmware.mImages[0].mBlocks.push_back(MakeBlock(0x4000, plain));
+    firmware.mImages[0].mBlocks.push_back(MakeBlock(0x100000, {1, 2, 3, 4}));
+    const std::vector<uint8_t> bytes = FirmwareImageBytes(firmware);
+    // The second block's "mblk" (a header and five leaves of 12 bytes) ends
+    // the file; the first block's "chsm" leaf is just before it.
+    const size_t dataEnd = bytes.size() - (8 + 5 * 12) - 12;
+    const size_t dataStart = dataEnd - size;
+    ASSERT_EQ(bytes[dataStart], plain[0] ^ kKUPDataMask);
+
+    struct stCase {
+        uint32_t mFailAt; // in the block's data
+        uint32_t mLeastRead;
+        uint32_t mMostRead;
+    };
+    const stCase cases[] = {{4196, 0, 4096},
+                            {CKUPByteSum::kRunBytes + 10, CKUPByteSum::kRunBytes, CKUPByteSum::kRunBytes}};
+    for (const stCase& test : cases) {
+        SCOPED_TRACE(test.mFailAt);
+        for (const bool verify : {false, true}) {
+            std::unique_ptr<CPosixStorageFile> file = Open(bytes);
+            CFaultyStorageFile faulty(*file);
+            faulty.mFailAt = dataStart + test.mFailAt;
+            CKUPData data;
+            CKUPFile kup(faulty, false, data);
+            if (verify) {
+                EXPECT_THROW(kup.Load(true), CKUPCheckSumMismatch);
+                continue;
+            }
+            kup.Load(false);
+            EXPECT_FALSE(faulty.mFailAt.has_value()) << "the fault was not met";
+            ASSERT_EQ(data.mImages.size(), 1u);
+            ASSERT_EQ(data.mImages[0]->mMemoryBlocks.size(), 2u);
+            const CKUPMemoryBlock& block = *data.mImages[0]->mMemoryBlocks[0];
+            const uint8_t* buffer = block.BufferAddress();
+            const auto read =
+                static_cast<uint32_t>(std::mismatch(plain.begin(), plain.end(), buffer).first - plain.begin());
+            EXPECT_GE(read, test.mLeastRead);
+            EXPECT_LE(read, test.mMostRead);
+            EXPECT_TRUE(std::all_of(buffer + read, buffer + size, [](uint8_t inByte) { return inByte == 0; }));
+            EXPECT_EQ(block.mCheckSum, FirmwareBlockCheckSum(0x4000, size, size, plain));
+            const CKUPMemoryBlock& next = *data.mImages[0]->mMemoryBlocks[1];
+            EXPECT_EQ(next.mDestAddress, 0x100000u);
+            EXPECT_EQ(std::vector<uint8_t>(next.BufferAddress(), next.BufferAddress() + 4),
+                      (std::vector<uint8_t>{1, 2, 3, 4}));
+            EXPECT_EQ(next.LoadedCheckSum(), next.mCheckSum);
+        }
     }
 }
 

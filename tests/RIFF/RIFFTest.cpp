@@ -1,4 +1,5 @@
 #include "BoolChunk.h"
+#include "FaultyStorageFile.h"
 #include "FirmwareImageWriter.h"
 #include "PosixStorageFile.h"
 #include "RIFFFile.h"
@@ -272,6 +273,129 @@ TEST_F(RIFFTest, WideStringsEndAtAZeroUnitOrTheData)
         Read({Leaf("text", c.mData)}, root);
         EXPECT_EQ(text, c.mText);
     }
+}
+
+// Reads and seeks of every kind give the file's own bytes and positions,
+// whether they are served from what was read ahead, go past it or go back
+// before it, up to and past the end of the file.
+TEST_F(RIFFTest, ReadingAheadGivesTheFilesBytesForAnyReadsAndSeeks)
+{
+    std::vector<uint8_t> payload(3 * 4096 + 777);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(i * 31 + i / 251);
+    const std::vector<uint8_t> bytes = RIFFBytes("test", {Leaf("data", payload)});
+    const auto size = static_cast<int64_t>(bytes.size());
+    CRIFFFile riff(Open(bytes), kForm);
+
+    struct stStep {
+        char mOp; // 'r': read mValue bytes; 's': seek to mValue from mOrigin
+        int64_t mValue;
+        uint32_t mOrigin;
+    };
+    const stStep steps[] = {
+        {'r', 1, 0},    {'r', 8, 0},        {'r', 4, 0},   {'s', 140, 0},      {'r', 5000, 0}, {'r', 3, 0},
+        {'s', 5100, 0}, {'r', 1, 0},        {'s', 30, 0},  {'r', 3, 0},        {'s', 10, 1},   {'r', 16, 0},
+        {'s', 9000, 0}, {'r', 4096, 0},     {'s', -20, 2}, {'r', 100, 0},      {'r', 10, 0},   {'s', 12, 0},
+        {'r', 8, 0},    {'s', size - 3, 0}, {'r', 2, 0},   {'s', size - 2, 0}, {'r', 9, 0},
+    };
+    int64_t at = 12; // after the form type
+    for (const stStep& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.mOp << " " << step.mValue << " from " << step.mOrigin << " at " << at);
+        if (step.mOp == 's') {
+            const int64_t base = step.mOrigin == 0 ? 0 : step.mOrigin == 1 ? at : size;
+            at = base + step.mValue;
+            EXPECT_EQ(riff.seek(step.mValue, step.mOrigin), at);
+            continue;
+        }
+        std::vector<uint8_t> read(static_cast<size_t>(step.mValue), 0xEE);
+        const int64_t expected = std::max<int64_t>(0, std::min(step.mValue, size - at));
+        ASSERT_EQ(riff.read(read.data(), read.size()), expected);
+        EXPECT_TRUE(std::equal(read.begin(), read.begin() + expected, bytes.begin() + at));
+        at += expected;
+    }
+}
+
+// A failed read leaves the file somewhere in what was asked for: a seek after
+// it must reach the file, also one to where the reading stands.
+TEST_F(RIFFTest, AFailedReadIsFollowedByARealSeek)
+{
+    std::vector<uint8_t> payload(3 * 4096);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(i * 7 + i / 253);
+    const std::vector<uint8_t> bytes = RIFFBytes("test", {Leaf("data", payload)});
+    CStorageFile& file = Open(bytes);
+    CFaultyStorageFile faulty(file);
+    CRIFFFile riff(faulty, kForm);
+    const int64_t readingAt = 12 + 4 + 1000;
+    ASSERT_EQ(riff.seek(readingAt, 0), readingAt);
+    faulty.mFailAt = readingAt + 5000;
+    std::vector<uint8_t> read(8000);
+    const int64_t count = riff.read(read.data(), read.size());
+    ASSERT_LT(count, 5000);
+    EXPECT_FALSE(faulty.mFailAt.has_value());
+    EXPECT_TRUE(std::equal(read.begin(), read.begin() + std::max<int64_t>(count, 0), bytes.begin() + readingAt));
+    for (const int64_t again : {readingAt + std::max<int64_t>(count, 0), readingAt + 200}) {
+        ASSERT_EQ(riff.seek(again, 0), again);
+        ASSERT_EQ(riff.read(read.data(), 100), 100);
+        EXPECT_TRUE(std::equal(read.begin(), read.begin() + 100, bytes.begin() + again)) << again;
+    }
+}
+
+// A bad spot of the medium is met where a reader without a read-ahead meets
+// it: reading ahead across it does not fail the chunks before it, and the
+// leaf that holds it reads nothing, as the reading always did.
+TEST_F(RIFFTest, ABadSpotFailsOnlyTheLeafThatHoldsIt)
+{
+    std::vector<uint8_t> raw(100, 0x33);
+    const std::vector<uint8_t> bytes =
+        RIFFBytes("test", {U32Leaf("u32 ", 7), Leaf("raw ", raw), U32Leaf("last", 0xCAFE)});
+    // "RIFF" header and form type, the first leaf, the raw leaf's header.
+    const uint64_t rawData = 12 + 12 + 8;
+    CFaultyStorageFile faulty(Open(bytes));
+    faulty.mFailAt = rawData + 10;
+    faulty.mFailOnce = false;
+    uint32_t word = 0;
+    uint32_t last = 0;
+    uint8_t read[100] = {};
+    uint32_t count = 1234;
+    CTestList root(RIFFTag("root"));
+    root.mMakers[RIFFTag("u32 ")] = [&] { return new CUInt32Chunk(RIFFTag("u32 "), word); };
+    root.mMakers[RIFFTag("raw ")] = [&] { return new CRawDataChunk(RIFFTag("raw "), read, sizeof(read), &count); };
+    root.mMakers[RIFFTag("last")] = [&] { return new CUInt32Chunk(RIFFTag("last"), last); };
+    CRIFFFile riff(faulty, kForm);
+    CRIFFReader reader(riff);
+    reader.Visit(root);
+    EXPECT_EQ(root.mMet.size(), 3u);
+    EXPECT_EQ(word, 7u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(last, 0xCAFEu);
+    EXPECT_GT(faulty.mFailures, 0u);
+}
+
+// Chunk headers and small leaves come from what was read ahead: reading a
+// list of many small leaves calls the file a few times, not several times per
+// leaf.
+TEST_F(RIFFTest, SmallLeavesAreReadAheadNotOneCallEach)
+{
+    std::vector<stTestChunk> leaves;
+    for (uint32_t i = 0; i < 200; ++i)
+        leaves.push_back(U32Leaf("u32 ", i));
+    leaves.push_back(Leaf("odd ", {1, 2, 3}));
+    leaves.push_back(U32Leaf("last", 0xCAFE));
+    CStorageFile& file = Open(RIFFBytes("test", leaves));
+    CFaultyStorageFile counting(file);
+    uint32_t word = 0;
+    uint32_t last = 0;
+    CTestList root(RIFFTag("root"));
+    root.mMakers[RIFFTag("u32 ")] = [&] { return new CUInt32Chunk(RIFFTag("u32 "), word); };
+    root.mMakers[RIFFTag("last")] = [&] { return new CUInt32Chunk(RIFFTag("last"), last); };
+    CRIFFFile riff(counting, kForm);
+    CRIFFReader reader(riff);
+    reader.Visit(root);
+    EXPECT_EQ(root.mMet.size(), 202u);
+    EXPECT_EQ(word, 199u);
+    EXPECT_EQ(last, 0xCAFEu);
+    EXPECT_LT(counting.mReads + counting.mSeeks, 20u);
 }
 
 TEST(RIFFErrorTest, ErrorTexts)

@@ -9,7 +9,9 @@
 class CKUPMemoryBlock
 {
 public:
-    // Frees any old buffer and gives mFileBufferSize (above 0) zeroed bytes.
+    // Frees any old buffer and gives mFileBufferSize (above 0) bytes, not
+    // zeroed: whoever allocates fills all of them (the reader zeroes what the
+    // file does not give).
     void AllocateBuffer();
     uint8_t* BufferAddress() const { return mBuffer.get(); }
 

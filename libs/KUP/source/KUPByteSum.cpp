@@ -4,7 +4,9 @@
 
 namespace {
 
-// Bytes per inner loop: a fixed count, a multiple of every vector width.
+// Bytes per inner loop: a fixed count, a multiple of every vector width, and
+// few enough that the loop's partial sum fits 16 bits (256 bytes give -32768
+// to 32512), so that the vectoriser widens each byte only to 16 bits.
 constexpr uint64_t kLane = 256;
 
 // One byte, unmasked in place when tByte is writable, as a signed value.
@@ -26,9 +28,9 @@ int32_t SumRun(tByte* ioBytes, uint64_t inLength, uint8_t inMask)
     uint64_t i = 0;
     for (; inLength - i >= kLane; i += kLane) {
         tByte* lane = ioBytes + i;
-        int32_t part = 0;
+        int16_t part = 0;
         for (uint64_t j = 0; j < kLane; ++j)
-            part += Take(lane[j], inMask);
+            part = static_cast<int16_t>(part + Take(lane[j], inMask));
         sum += part;
     }
     for (; i < inLength; ++i)

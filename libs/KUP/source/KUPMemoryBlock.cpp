@@ -10,10 +10,10 @@ void CKUPMemoryBlock::AllocateBuffer()
     PORTING_ASSERT(mFileBufferSize > 0);
     mBuffer.reset();
     mLoadedByteSumNoted = false;
-    // Zeroed: a "buff" chunk shorter than fbsz must not leave stale bytes for
-    // the checksum and the download. Fresh pages come zeroed, so this costs no
-    // walk over a large buffer.
-    void* bytes = std::calloc(mFileBufferSize, 1);
+    // Not zeroed here: the file's bytes are read over it straight away, and
+    // memory the allocator hands out again would be cleared only to be
+    // overwritten.
+    void* bytes = std::malloc(mFileBufferSize);
     if (bytes == nullptr)
         throw std::bad_alloc();
     mBuffer.reset(static_cast<uint8_t*>(bytes));
