@@ -7,9 +7,9 @@
 # 200 ms refresh and each console's 1 s card poll); "bare+tick" also wakes a
 # thread of its own ten times a second, as the application's event queue
 # thread does for its ticks. CPU time is the sum over every thread of the time
-# on a CPU from /proc/PID/task/*/schedstat; "tick" is the application's event
-# queue thread alone. Prints each run and the medians; the goal is an
-# application/reference ratio of at most 1.2.
+# on a CPU from /proc/PID/task/*/schedstat, sampled every second; "tick" is
+# the application's event queue thread alone. Prints each run and the
+# medians; the goal is an application/reference ratio of at most 1.2.
 #
 #   xvfb-run -a bench/idle-cpu.sh BUILD_DIR [SECONDS=30] [RUNS=5]
 #
@@ -27,12 +27,23 @@ barePid=
 tickPid=
 trap 'for p in $appPid $barePid $tickPid; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
-# Nanoseconds on a CPU of every thread of the process.
-cpu_ns() {
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
+# One sample of the time on a CPU of every thread of the process, as lines
+# "SAMPLE TID NANOSECONDS".
+snapshot() {
+    for t in /proc/"$1"/task/*; do
+        printf '%s %s %s\n' "$2" "${t##*/}" "$(cut -d' ' -f1 "$t"/schedstat 2>/dev/null)"
+    done
 }
 
-# The same, for the process's thread of the given name.
+# The process's time on a CPU between its first and last samples: each
+# thread's last value less its value in sample 0 (0 for a thread born later).
+# A thread that ends counts up to its last sample: Qt's pool threads end after
+# 30 s without work, and their time leaves the process's task list with them.
+interval_ns() {
+    awk '$3 != "" { if ($1 == 0) first[$2] = $3; last[$2] = $3 } END { for (t in last) s += last[t] - first[t]; printf "%d\n", s }' "$1"
+}
+
+# The time on a CPU of the process's thread of the given name.
 thread_ns() {
     for t in /proc/"$1"/task/*; do
         [ "$(cat "$t"/comm 2>/dev/null)" = "$2" ] && cut -d' ' -f1 "$t"/schedstat
@@ -67,21 +78,26 @@ for run in $(seq "$runs"); do
     tickPid=$!
     # All past their start-up before the interval begins.
     sleep 5
-    a0=$(cpu_ns "$appPid")
+    : >"$work/app.cpu"
+    : >"$work/bare.cpu"
+    : >"$work/tick.cpu"
     q0=$(thread_ns "$appPid" "Event Queue Thr")
-    b0=$(cpu_ns "$barePid")
-    t0=$(cpu_ns "$tickPid")
-    sleep "$seconds"
-    a1=$(cpu_ns "$appPid")
+    for sample in $(seq 0 "$seconds"); do
+        [ "$sample" -gt 0 ] && sleep 1
+        snapshot "$appPid" "$sample" >>"$work/app.cpu"
+        snapshot "$barePid" "$sample" >>"$work/bare.cpu"
+        snapshot "$tickPid" "$sample" >>"$work/tick.cpu"
+    done
     q1=$(thread_ns "$appPid" "Event Queue Thr")
-    b1=$(cpu_ns "$barePid")
-    t1=$(cpu_ns "$tickPid")
+    a=$(interval_ns "$work/app.cpu")
+    b=$(interval_ns "$work/bare.cpu")
+    t=$(interval_ns "$work/tick.cpu")
     kill "$tickPid" "$barePid" "$appPid" 2>/dev/null || true
     wait "$tickPid" "$barePid" "$appPid" 2>/dev/null || true
     appPid=
     barePid=
     tickPid=
-    awk -v a=$((a1 - a0)) -v q=$((q1 - q0)) -v b=$((b1 - b0)) -v t=$((t1 - t0)) -v s="$seconds" -v r="$run" \
+    awk -v a="$a" -v q=$((q1 - q0)) -v b="$b" -v t="$t" -v s="$seconds" -v r="$run" \
         -v z="$size" -v l="$(cut -d' ' -f1-3 /proc/loadavg)" \
         'BEGIN { printf "run %d: window %s  app %.3f %% (tick %.3f %%)  bare %.3f %%  bare+tick %.3f %%  app/bare %.2f  app/bare+tick %.2f  load %s\n",
                  r, z, a / s / 1e7, q / s / 1e7, b / s / 1e7, t / s / 1e7, (b > 0 ? a / b : 0), (t > 0 ? a / t : 0), l }' |
