@@ -142,15 +142,26 @@ public:
     // link never settles.
     bool RunUntil(const std::function<bool()>& inCondition, int inMaxSteps = 100)
     {
+        return RunSteps(inCondition, inMaxSteps, [this]() {
+            PassAllDeadlines();
+            return true;
+        });
+    }
+
+    // Settles the link and tests the condition, then lets inStep move time
+    // on, until the condition holds. False when it still fails after
+    // inMaxSteps steps, when the link never settles, or when inStep has
+    // nothing left to move (it returns false).
+    bool RunSteps(const std::function<bool()>& inCondition, int inMaxSteps, const std::function<bool()>& inStep)
+    {
         for (int step = 0;; ++step) {
             if (!Settle())
                 return false;
             QCoreApplication::processEvents();
             if (inCondition())
                 return true;
-            if (step >= inMaxSteps)
+            if (step >= inMaxSteps || !inStep())
                 return false;
-            PassAllDeadlines();
         }
     }
 

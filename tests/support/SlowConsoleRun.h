@@ -8,8 +8,6 @@
 #include "ConsoleSimulatorHost.h"
 #include "ProjectManager.h"
 
-#include <QCoreApplication>
-
 #include <functional>
 
 namespace NKDATest {
@@ -35,14 +33,7 @@ public:
     // nothing is left to happen first, or when the link never settles.
     bool RunUntil(const std::function<bool()>& inCondition, int inMaxSteps = 5000)
     {
-        for (int step = 0;; ++step) {
-            if (!mHost.Settle())
-                return false;
-            QCoreApplication::processEvents();
-            if (inCondition())
-                return true;
-            if (step >= inMaxSteps)
-                return false;
+        return mHost.RunSteps(inCondition, inMaxSteps, [this]() {
             Observe();
             uint64_t replyDue = 0;
             const bool reply = mConsole.NextHeldReply(replyDue);
@@ -51,13 +42,14 @@ public:
                 mConsole.AdvanceVirtualTime(mNow);
                 mHost.PostTick(mDeadline + 1);
                 ++mDeadlinesPassed;
-            } else if (reply) {
-                mNow = replyDue;
-                mConsole.AdvanceVirtualTime(mNow);
-            } else {
-                return false;
+                return true;
             }
-        }
+            if (!reply)
+                return false;
+            mNow = replyDue;
+            mConsole.AdvanceVirtualTime(mNow);
+            return true;
+        });
     }
 
     uint64_t Now() const { return mNow; }

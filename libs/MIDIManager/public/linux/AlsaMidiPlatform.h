@@ -75,6 +75,8 @@ private:
     void Start();
     void Refresh();
     const stEndpoint* Find(tMidiRef inRef) const;
+    // The sequencer port number of one of our ports, -1 when unknown; under mLock.
+    int PortNumber(tMidiRef inPort) const;
     tMidiRef RefOf(bool inSource, int inClient, int inPort) const;
     void FillInfo(const stEndpoint& inEndpoint, stMidiObjectInfo& outInfo) const;
     void ReadLoop();

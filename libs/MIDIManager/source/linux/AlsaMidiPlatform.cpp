@@ -193,6 +193,12 @@ const CAlsaMidiPlatform::stEndpoint* CAlsaMidiPlatform::Find(tMidiRef inRef) con
     return nullptr;
 }
 
+int CAlsaMidiPlatform::PortNumber(tMidiRef inPort) const
+{
+    const auto found = mPortNumbers.find(inPort);
+    return found == mPortNumbers.end() ? -1 : found->second;
+}
+
 tMidiRef CAlsaMidiPlatform::ListEndpoint(bool inSources, uint32_t inIndex, uint32_t* outCount)
 {
     // Counting is where a listing starts: look at the sequencer again.
@@ -306,11 +312,10 @@ int CAlsaMidiPlatform::ConnectNative(tMidiRef inPort, tMidiRef inEndpoint)
     bool source = false;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        auto found = mPortNumbers.find(inPort);
+        number = PortNumber(inPort);
         const stEndpoint* endpoint = Find(inEndpoint);
-        if (found == mPortNumbers.end() || !endpoint)
+        if (number < 0 || !endpoint)
             return -1;
-        number = found->second;
         source = endpoint->mSource;
     }
     // A subscription for writing is what opens a USB-MIDI port's output.
@@ -325,11 +330,10 @@ void CAlsaMidiPlatform::DisconnectNative(tMidiRef inPort, tMidiRef inEndpoint)
     int number = -1;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        auto found = mPortNumbers.find(inPort);
-        if (found == mPortNumbers.end())
-            return;
-        number = found->second;
+        number = PortNumber(inPort);
     }
+    if (number < 0)
+        return;
     // The subscription may already have ended with the other client.
     if (inEndpoint & kSourceFlag)
         mSeq->DisconnectFrom(number, RefClient(inEndpoint), RefPort(inEndpoint));
@@ -345,11 +349,10 @@ int CAlsaMidiPlatform::SendNative(tMidiRef inPort, tMidiRef inDestination, const
     int port = -1;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        auto found = mPortNumbers.find(inPort);
+        number = PortNumber(inPort);
         const stEndpoint* destination = Find(inDestination);
-        if (found == mPortNumbers.end() || !destination || destination->mSource)
+        if (number < 0 || !destination || destination->mSource)
             return -1;
-        number = found->second;
         client = destination->mClient;
         port = destination->mPort;
     }

@@ -116,6 +116,26 @@ protected:
 
     void ClickCancel() { Button()->click(); }
 
+    // The ways a user ends or dismisses the window.
+    enum tMeans { kButton, kReturn, kEscape, kClose };
+    void Use(tMeans inMeans)
+    {
+        switch (inMeans) {
+        case kButton:
+            ClickCancel();
+            break;
+        case kReturn:
+            Press(Qt::Key_Return);
+            break;
+        case kEscape:
+            Press(Qt::Key_Escape);
+            break;
+        case kClose:
+            mWindow->close();
+            break;
+        }
+    }
+
     QProgressBar* Bar() const { return mWindow->findChild<QProgressBar*>(); }
     QLabel* Label() const { return mWindow->findChild<QLabel*>(); }
     QPushButton* Button() const { return mWindow->findChild<QPushButton*>(); }
@@ -290,7 +310,6 @@ TEST_F(ProgressWidgetTest, ACancelTheOperationCannotHonourIsDropped)
 // applied after the reset and the window can be dismissed.
 TEST_F(ProgressWidgetTest, AnErrorPostedAfterAResetCanBeDismissed)
 {
-    enum tMeans { kButton, kReturn, kEscape, kClose };
     for (const bool errorFromWorker : {false, true}) {
         for (const tMeans means : {kButton, kReturn, kEscape, kClose}) {
             SCOPED_TRACE(testing::Message() << "means " << means << (errorFromWorker ? ", error from worker" : ""));
@@ -310,20 +329,7 @@ TEST_F(ProgressWidgetTest, AnErrorPostedAfterAResetCanBeDismissed)
             Apply();
             ASSERT_TRUE(mWindow->isVisible());
             ASSERT_EQ(Button()->text(), QStringLiteral("OK"));
-            switch (means) {
-            case kButton:
-                ClickCancel();
-                break;
-            case kReturn:
-                Press(Qt::Key_Return);
-                break;
-            case kEscape:
-                Press(Qt::Key_Escape);
-                break;
-            case kClose:
-                mWindow->close();
-                break;
-            }
+            Use(means);
             EXPECT_FALSE(mWindow->isVisible());
             // Dismissing an error asks nothing of the next operation.
             EXPECT_FALSE(mWindow->AbortRequested());
@@ -357,7 +363,6 @@ TEST_F(ProgressWidgetTest, AppearsCentredOverItsParent)
 
 TEST_F(ProgressWidgetTest, UsersMeansOfCancelling)
 {
-    enum tMeans { kButton, kEscape, kClose };
     const struct {
         tMeans means;
         float percent;
@@ -372,17 +377,7 @@ TEST_F(ProgressWidgetTest, UsersMeansOfCancelling)
     for (const auto& c : cases) {
         Make(false);
         StartAt(c.percent);
-        switch (c.means) {
-        case kButton:
-            ClickCancel();
-            break;
-        case kEscape:
-            Press(Qt::Key_Escape);
-            break;
-        case kClose:
-            mWindow->close();
-            break;
-        }
+        Use(c.means);
         EXPECT_EQ(mWindow->AbortRequested(), c.abort) << c.means << " at " << c.percent;
         EXPECT_EQ(mWindow->isVisible(), c.visible) << c.means << " at " << c.percent;
     }
