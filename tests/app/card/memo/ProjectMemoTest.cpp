@@ -269,6 +269,8 @@ TEST_F(ProjectMemoTest, AMemoFileThatDoesNotFitIsNotSent)
     ASSERT_TRUE(mMemo->StartEdit(Token(), QStringLiteral("Song")));
     ASSERT_TRUE(WaitUntil([&] { return !mRead.isEmpty(); }));
     const QString localFile = mMemo->GetLocalFile();
+    // The read's last acknowledgement may still be on its way to the card.
+    ASSERT_TRUE(mHost.Settle());
     mCards[0]->ClearLog();
     {
         CFileSizeLimit full(0);
