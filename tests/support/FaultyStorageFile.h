@@ -3,8 +3,9 @@
 // A storage file passed through to another, noting the calls the reader makes
 // and able to fail the read that reaches a chosen byte of the file the way a
 // failing medium does: the file has moved up to that byte, and the call
-// returns -1. The fault is met once, or every time (a bad spot). Header-only: the test programs that use it link the storage
-// layer, the support library does not.
+// returns -1. The fault is met once, or every time (a bad spot).
+// Header-only: the test programs that use it link the storage layer, the
+// support library does not.
 
 #include "StorageFile.h"
 
