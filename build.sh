@@ -1,7 +1,7 @@
 #!/bin/sh
 # ./build.sh run   installs what is missing, builds and starts the application
 # ./build.sh test  installs what is missing, builds everything in Release with warnings as
-#                  errors, then builds with sanitizers and runs every test
+#                  errors and with sanitizers, and runs every test on both builds
 set -eu
 cd "$(dirname "$0")"
 
@@ -45,10 +45,18 @@ test)
     cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DKDA_BUILD_TESTS=ON -DKDA_BUILD_BENCH=ON -DKDA_SANITIZE=ON -DKDA_WERROR=ON
     cmake --build build/test
+    # The suite runs on both builds: a test that leans on how fast the
+    # program runs can pass under the sanitizers and fail optimised. Both
+    # run even when the first fails, so one run shows every failure.
     # -noreset: by default the X server resets whenever its last client
     # leaves, and a test connecting during that moment cannot start.
-    xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" \
-        ctest --test-dir build/test --output-on-failure -j "$jobs"
+    status=0
+    for tree in build/release-check build/test; do
+        echo "== Tests on $tree"
+        xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" \
+            ctest --test-dir "$tree" --output-on-failure -j "$jobs" || status=1
+    done
+    exit $status
     ;;
 *)
     echo "usage: $0 run|test" >&2
