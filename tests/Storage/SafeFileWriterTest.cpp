@@ -385,6 +385,7 @@ TEST_F(SafeFileWriterTest, OnlyLeftoversOfGoneWritersOfTheSameFileAreRemoved)
         {"a gone writer", name(host, dead, start), true},
         {"its pid now another process", name(host, pid, laterStart), true},
         {"a live writer", name(host, pid, start), false},
+        {"a live writer whose start was unknown", name(host, pid, "0"), false},
         {"another host's", name(otherHost, dead, start), false},
         {"another file's", ".other.kob.tmp-" + host + "-" + dead + "-" + start + "-0000abcd", false},
         {"a longer name", name(host, dead, start) + "0", false},

@@ -138,8 +138,9 @@ bool WriterIsGone(const stWriterId& inId, uint32_t inHost)
     // EPERM: alive, another user's.
     if (::kill(static_cast<pid_t>(inId.mPid), 0) != 0 && errno != EPERM)
         return errno == ESRCH;
+    // A start of 0: the writer could not read its own, so nothing to compare.
     unsigned long long start = 0;
-    return ProcessStart(inId.mPid, start) && start != inId.mStart;
+    return inId.mStart != 0 && ProcessStart(inId.mPid, start) && start != inId.mStart;
 }
 
 // Temporary files that a killed or cut-off writer left for the same target.
