@@ -341,6 +341,33 @@ TEST_F(RIFFTest, AFailedReadIsFollowedByARealSeek)
     }
 }
 
+// A seek the file refuses leaves the reading where it stood, as a reader
+// without a read-ahead finds it, whatever the seek counted from.
+TEST_F(RIFFTest, AFailedSeekLeavesTheReadingWhereItStood)
+{
+    std::vector<uint8_t> payload(2 * 4096);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(i * 13 + i / 241);
+    const std::vector<uint8_t> bytes = RIFFBytes("test", {Leaf("data", payload)});
+    const auto size = static_cast<int64_t>(bytes.size());
+    const struct {
+        int64_t offset;
+        uint32_t origin;
+    } refused[] = {{-1, 0}, {-1000, 1}, {-size - 1, 2}};
+    for (const auto& seek : refused) {
+        SCOPED_TRACE(testing::Message() << seek.offset << " from " << seek.origin);
+        CRIFFFile riff(Open(bytes), kForm);
+        // Read a little, so that most of what was read ahead is still unread.
+        uint8_t read[100] = {};
+        ASSERT_EQ(riff.read(read, 8), 8);
+        const int64_t readingAt = 12 + 8;
+        EXPECT_LT(riff.seek(seek.offset, seek.origin), 0);
+        ASSERT_EQ(riff.read(read, sizeof read), static_cast<int64_t>(sizeof read));
+        EXPECT_TRUE(std::equal(read, read + sizeof read, bytes.begin() + readingAt));
+        EXPECT_EQ(riff.seek(0, 1), readingAt + static_cast<int64_t>(sizeof read));
+    }
+}
+
 // A bad spot of the medium is met where a reader without a read-ahead meets
 // it: reading ahead across it does not fail the chunks before it, and the
 // leaf that holds it reads nothing, as the reading always did.

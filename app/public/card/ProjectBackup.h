@@ -102,8 +102,9 @@ private:
     bool WriteArchive(const char* inData, unsigned inLength);
     // Closes the finished archive and moves it to its place.
     bool CommitArchive();
-    // The message of a failed write: the archive and the system's reason.
-    std::string WriteFailure() const;
+    // The message of a failed open or write (inWhat), followed by the archive
+    // and the system's reason.
+    std::string ArchiveFailure(const char* inWhat) const;
     // Closes and removes an unfinished archive.
     void DiscardArchive();
     bool IsListing() const;

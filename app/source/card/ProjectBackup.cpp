@@ -38,6 +38,7 @@ const float kNothingShown = 1234.0f;
 
 const char* const kCommunicationsError = "Communications error.  Check connection with mixer.";
 const char* const kWriteError = "Can not write data into file!";
+const char* const kInvalidFile = "Invalid file";
 const char* const kInvalidName = "Backup error: Invalid project name";
 
 const char* const kErrorPrefix = "Backup error: ";
@@ -443,12 +444,12 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
         // Opened means it exists; asking the file system for every packet
         // would cost more than the write.
         if (!OpenArchive()) {
-            processError(token, "Invalid file");
+            processError(token, ArchiveFailure(kInvalidFile));
             return;
         }
     }
     if (!mArchive || !mArchive->IsOpen()) {
-        processError(token, "Invalid file");
+        processError(token, ArchiveFailure(kInvalidFile));
         return;
     }
     if (!TakeMemberBytes(data, static_cast<unsigned>(length))) {
@@ -460,7 +461,7 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
     }
     if (!WriteArchive(reinterpret_cast<const char*>(data), static_cast<unsigned>(length))) {
         Communicator().SendAckNak(token, packet, kCodeWriteFailed, "Can't write data");
-        processError(token, WriteFailure());
+        processError(token, ArchiveFailure(kWriteError));
         return;
     }
     mBytesWritten += static_cast<uint64_t>(length);
@@ -502,7 +503,7 @@ void CProjectBackup::ProcessFileEndPacket(unsigned inDeviceId, unsigned inLength
     if (rest != 0) {
         static const char kZeros[CKOBHeader::kBlockSize] = {};
         if (!WriteArchive(kZeros, static_cast<unsigned>(CKOBHeader::kBlockSize - rest))) {
-            processError(token, WriteFailure());
+            processError(token, ArchiveFailure(kWriteError));
             return;
         }
     }
@@ -517,7 +518,7 @@ void CProjectBackup::FinishProject(tToken inToken)
 {
     static const char kZeros[2 * CKOBHeader::kBlockSize] = {};
     if (!WriteArchive(kZeros, sizeof(kZeros)) || !CommitArchive()) {
-        processError(inToken, WriteFailure());
+        processError(inToken, ArchiveFailure(kWriteError));
         return;
     }
     mNames.removeFirst();
@@ -670,12 +671,9 @@ void CProjectBackup::ShowProgress(float inPercent, const std::string& inText)
 bool CProjectBackup::OpenArchive()
 {
     // Made exclusively beside the archive; replaces it only on commit.
+    // A writer that failed to open keeps the reason for the message.
     mArchive.reset(new CSafeFileWriter(QFile::encodeName(mArchivePath).toStdString()));
-    if (!mArchive->Open()) {
-        DiscardArchive();
-        return false;
-    }
-    return true;
+    return mArchive->Open();
 }
 
 bool CProjectBackup::WriteArchive(const char* inData, unsigned inLength)
@@ -695,9 +693,9 @@ bool CProjectBackup::CommitArchive()
     return true;
 }
 
-std::string CProjectBackup::WriteFailure() const
+std::string CProjectBackup::ArchiveFailure(const char* inWhat) const
 {
-    std::string text = kWriteError;
+    std::string text = inWhat;
     if (mArchive && !mArchive->GetError().empty())
         text += " " + mArchivePath.toStdString() + ": " + mArchive->GetError();
     return text;

@@ -87,9 +87,18 @@ int64_t CRIFFFile::seek(int64_t inOffset, uint32_t inOrigin)
     // A move from the current position counts from where the reading stands.
     if (inOrigin == CStorageFile::kSeekFromCurrent)
         dropAhead();
+    const uint32_t unread = mAheadLength - mAheadAt;
     mAheadLength = mAheadAt = 0;
-    mFileAt = mFile.Seek(inOffset, inOrigin);
-    return mFileAt;
+    const int64_t movedTo = mFile.Seek(inOffset, inOrigin);
+    if (movedTo < 0 && unread > 0 && mFileAt >= 0) {
+        // The file stays at the read-ahead's end: a failed seek must leave
+        // the next read where the reading stood.
+        const int64_t readingAt = mFileAt - unread;
+        mFileAt = mFile.Seek(readingAt, CStorageFile::kSeekFromStart) == readingAt ? readingAt : -1;
+        return movedTo;
+    }
+    mFileAt = movedTo;
+    return movedTo;
 }
 
 int CRIFFFile::getSize(int64_t& outSize)

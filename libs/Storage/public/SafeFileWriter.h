@@ -10,7 +10,21 @@
 // and the final flush succeeded and the size on disk equals the bytes
 // written. Any failure, and destruction without a commit, removes the
 // temporary file: an older file of the target's name stays byte for byte.
-// A target that is a symbolic link is written where the link points.
+//
+// A target the process may not write is refused as a plain open would
+// refuse it ("Permission denied"), though the folder allows the rename. A
+// target that is a symbolic link is written where the link points, also
+// when nothing is there yet; the link stays. The replacement keeps the
+// older file's permissions, and its owner and group where the process may
+// give them (as root); otherwise it belongs to the process. It is a new
+// file: other hard links of the older file keep the older bytes.
+//
+// The temporary file is named "." target ".tmp-" host "-" pid "-" start
+// "-" random: a hash of the host name, the writing process's id and its
+// start time after boot. A writer killed part-way leaves it behind; the next
+// Open for the same target removes those whose process is gone (or whose pid
+// now names a process started at another time), never a live writer's nor
+// one of another host.
 //
 //   CSafeFileWriter file(path);
 //   if (!file.Open() || !file.Write(data, size) || !file.Commit())

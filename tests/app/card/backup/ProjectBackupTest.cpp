@@ -7,9 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -239,8 +242,68 @@ TEST_F(ProjectBackupTest, FailedBackupsLeaveTheOlderArchiveAndNoTemporaryFile)
     const int before = mEvents.Count(QStringLiteral("Backupdone"));
     Manager().BackupProjects(mToken, {QStringLiteral("Song")}, Folder() + QStringLiteral("/missing/folder"));
     ASSERT_TRUE(WaitUntil([this, before]() { return mEvents.Count(QStringLiteral("Backupdone")) > before; }, 30000));
-    EXPECT_EQ(ProgressText(), QStringLiteral("Invalid file"));
+    EXPECT_EQ(ProgressText(), QStringLiteral("Invalid file ") + Folder() +
+                                  QStringLiteral("/missing/folder/Song.kob: No such file or directory"));
     EXPECT_EQ(FolderContents(), QStringList{QStringLiteral("Song.kob")});
+}
+
+// Root may write anywhere: for a while every thread of the process acts as an
+// unprivileged user, so that permissions count. Nothing to do when not root.
+class CUnprivilegedScope
+{
+public:
+    CUnprivilegedScope() : mWasRoot(::geteuid() == 0), mSet(!mWasRoot || ::seteuid(65534) == 0) {}
+    ~CUnprivilegedScope()
+    {
+        if (mWasRoot && mSet && ::seteuid(0) != 0)
+            std::abort();
+    }
+    CUnprivilegedScope(const CUnprivilegedScope&) = delete;
+    CUnprivilegedScope& operator=(const CUnprivilegedScope&) = delete;
+
+    bool IsSet() const { return mSet; }
+
+private:
+    const bool mWasRoot;
+    const bool mSet;
+};
+
+// An archive that cannot be made names itself and the system's reason: in a
+// folder that cannot be written, and over an older archive the user
+// protected, which stays as it was.
+TEST_F(ProjectBackupTest, AnArchiveThatCannotBeMadeIsNamedWithTheReason)
+{
+    Start(SmallCard());
+    const QString locked = Folder() + QStringLiteral("/locked");
+    const QString open = Folder() + QStringLiteral("/open");
+    ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("locked")));
+    ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("open")));
+    const QString older = open + QStringLiteral("/Song.kob");
+    WriteFile(older, "the only copy");
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0444), 0);
+
+    for (const QString& folder : {locked, open}) {
+        SCOPED_TRACE(folder.toStdString());
+        const int before = mEvents.Count(QStringLiteral("Backupdone"));
+        {
+            CUnprivilegedScope user;
+            ASSERT_TRUE(user.IsSet());
+            Manager().BackupProjects(mToken, {QStringLiteral("Song")}, folder);
+            ASSERT_TRUE(
+                WaitUntil([this, before]() { return mEvents.Count(QStringLiteral("Backupdone")) > before; }, 30000));
+        }
+        EXPECT_EQ(ProgressText(),
+                  QStringLiteral("Invalid file ") + folder + QStringLiteral("/Song.kob: Permission denied"));
+        Progress()->cancelPressed();
+        ASSERT_TRUE(WaitUntil([this]() { return Manager().GetStatus(mToken) == kProjMgrStatus_Idle; }, 10000));
+    }
+    EXPECT_TRUE(ReadFile(older) == tBytes({'t', 'h', 'e', ' ', 'o', 'n', 'l', 'y', ' ', 'c', 'o', 'p', 'y'}));
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QDir(locked).entryList(everything), QStringList());
+    EXPECT_EQ(QDir(open).entryList(everything), QStringList{QStringLiteral("Song.kob")});
 }
 
 // A disk that fills up during a backup over an older archive: the older
