@@ -37,7 +37,8 @@
 //     --fw-cancel          the first console takes no data packet; once it runs its boot loader and
 //                          the progress window offers "Cancel", that is pressed; once the download
 //                          has ended, the information box and the card browser's explanation are
-//                          printed ("after-cancel:") and the program quits
+//                          printed ("after-cancel:"), the windows grabbed with --grab, and the
+//                          program quits
 //     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
 //     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
 //                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
@@ -1058,6 +1059,8 @@ void CancelInBootLoader(CApplication& inApp, CFirmwareWindow* inWindow)
         const CCFListView* cards = main->findChild<CCFListView*>();
         Print(QStringLiteral("after-cancel: cards=") + QString::number(cards->topLevelItemCount()) +
               QStringLiteral(" hint=") + cards->GetEmptyHint());
+        if (!gMeterOptions.mGrabDir.isEmpty())
+            Grab(gMeterOptions.mGrabDir);
         Print(QStringLiteral("quit: requested"));
         QCoreApplication::exit(0);
     });
