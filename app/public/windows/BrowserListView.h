@@ -15,6 +15,11 @@ public:
 
     virtual void EnableRenameMode() = 0;
 
+    // The first column, the name, takes the width the others leave and a
+    // long name is cut in the middle (its tooltip shows it whole), so that
+    // the other columns stay in sight.
+    void StretchNameColumn();
+
 public slots:
     // A click, reported when its button is released.
     virtual void itemSelected(Qt::MouseButton inButton, QTreeWidgetItem* inItem, const QPoint& inGlobalPos,

@@ -72,6 +72,10 @@ public:
     void SetupMixerCFListView();
     // Empties the card browser.
     void CleanUpCFListView();
+    // A console entered or left its boot loader: the information box says
+    // which it runs, and the card browser of a console in its boot loader is
+    // emptied and explains why.
+    void MixerRunModeChanged(tToken inToken);
 
     // The columns' widgets. Each takes the place of its column's placeholder,
     // gets the column's size limits and becomes a child of the central area.

@@ -430,8 +430,7 @@ void CApplication::handleProjectEvent(QEvent* inEvent)
         if (token == kNoToken)
             break;
         connections.SetRunningMixerOS(token, false);
-        if (token == mMainWindow->GetCurrentMixerToken())
-            mMainWindow->CleanUpCFListView();
+        mMainWindow->MixerRunModeChanged(token);
         break;
     default:
         break;

@@ -20,6 +20,14 @@ CBrowserListView::CBrowserListView(QWidget* inParent) : QTreeWidget(inParent), m
     connect(delegate, &CRenameDelegate::renamed, this, &CBrowserListView::renameCommitted);
 }
 
+void CBrowserListView::StretchNameColumn()
+{
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    setTextElideMode(Qt::ElideMiddle);
+}
+
 void CBrowserListView::pressedOn(QTreeWidgetItem*)
 {
 }

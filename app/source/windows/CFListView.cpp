@@ -52,7 +52,7 @@ CCFListView::CCFListView(QWidget* inParent, CMainWindow* inMainWindow)
     setObjectName(QStringLiteral("CFListView"));
     setColumnCount(2);
     setHeaderLabels({QStringLiteral("Project Name "), QStringLiteral("Date Modified")});
-    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    StretchNameColumn();
     header()->setSortIndicatorShown(true);
     setSortingEnabled(true);
     sortByColumn(0, Qt::AscendingOrder);

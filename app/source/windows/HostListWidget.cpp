@@ -107,12 +107,7 @@ CHostListWidget::CHostListWidget(QWidget* inParent, const QString& inStartFolder
     mView = new CHostListView(this, this);
     mView->setColumnCount(3);
     mView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date Modified"), QStringLiteral("Size")});
-    // The name takes the spare width and is elided when long, so that the
-    // date and the size stay in sight.
-    mView->header()->setStretchLastSection(false);
-    mView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    mView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    mView->setTextElideMode(Qt::ElideMiddle);
+    mView->StretchNameColumn();
     mView->header()->setSortIndicatorShown(true);
     mView->setSortingEnabled(true);
     mView->sortByColumn(0, Qt::AscendingOrder);

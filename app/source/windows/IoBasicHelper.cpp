@@ -31,12 +31,30 @@ QPoint CIoBasicHelper::BoundedPosition(const QPoint& inPoint)
 }
 
 QSize CIoBasicHelper::BoundedSize(const QSize& inSize, const QPoint& inWhere, const QSize& inMinimum,
-                                  const QSize& inMaximum)
+                                  const QSize& inMaximum, const QMargins& inFrame)
 {
-    const QSize screen = AvailableAt(inWhere).size();
+    const QSize screen = AvailableAt(inWhere).size().shrunkBy(inFrame);
     const int width = std::max(inMinimum.width(), std::min({inSize.width(), inMaximum.width(), screen.width()}));
     const int height = std::max(inMinimum.height(), std::min({inSize.height(), inMaximum.height(), screen.height()}));
     return QSize(width, height);
+}
+
+QPoint CIoBasicHelper::BoundedFramePosition(const QPoint& inCorner, const QSize& inFrameSize)
+{
+    const QPoint corner = BoundedPosition(inCorner);
+    const QRect area = AvailableAt(corner);
+    // Right and bottom edges first, so that the top-left corner wins.
+    const int x = std::max(area.left(), std::min(corner.x(), area.right() - inFrameSize.width() + 1));
+    const int y = std::max(area.top(), std::min(corner.y(), area.bottom() - inFrameSize.height() + 1));
+    return QPoint(x, y);
+}
+
+QMargins CIoBasicHelper::FrameMargins(const QWidget* inWindow)
+{
+    const QRect frame = inWindow->frameGeometry();
+    const QRect inside = inWindow->geometry();
+    return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                    frame.bottom() - inside.bottom());
 }
 
 void CIoBasicHelper::CentreOverParent(QWidget* ioWindow)

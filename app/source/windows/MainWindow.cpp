@@ -17,6 +17,7 @@
 #include "ProjectEvent.h"
 #include "ProjectManager.h"
 #include "QTUtils.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -365,6 +366,13 @@ void CMainWindow::CleanUpCFListView()
     cardBrowserCleanUp();
 }
 
+void CMainWindow::MixerRunModeChanged(tToken inToken)
+{
+    if (inToken == mCurrentMixerToken && !CConnectionManager::Instance().IsRunningMixerOS(inToken))
+        cardBrowserCleanUp();
+    mixerInfoBoxUpdate();
+}
+
 void CMainWindow::SetKUPFileOnFirmwareWidget(const QString& inPath)
 {
     mFirmwareFile = inPath;
@@ -445,10 +453,9 @@ void CMainWindow::ReadAndSetWindowSettings()
     CKDASettings settings;
     mSaveWindowSize = settings.GetWindowSaveState();
     if (mSaveWindowSize) {
+        // Saved as x() and y(), the frame's corner: placed as that.
         const QPoint pos = checkOutOfBounds(QPoint(settings.GetMainWindowPosX(), settings.GetMainWindowPosY()));
-        move(pos);
-        resize(CIoBasicHelper::BoundedSize(QSize(settings.GetMainwindowWidth(), settings.GetMainWindowHeight()), pos,
-                                           minimumSize(), maximumSize()));
+        CWindowPlacement::Place(this, pos, QSize(settings.GetMainwindowWidth(), settings.GetMainWindowHeight()));
         timecodeReadSettings();
     }
     mSkipConfirmation = settings.GetSkipBackupRestoreConfirmation();

@@ -19,6 +19,7 @@
 #include "ParmManager.h"
 #include "PortingAssert.h"
 #include "QTUtils.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -436,9 +437,11 @@ void CMeterBridgeWindow::RestoreSettings()
 {
     const stMeterBridgeSettings settings =
         CKDASettings().GetMeterBridgeSettings(CConnectionManager::Instance().GetSerialNumber(mToken).AsQString());
-    move(CIoBasicHelper::BoundedPosition(QPoint(settings.mPosX, settings.mPosY)));
     UpdateExpansionStates(settings.mExpansionStates);
     SetMeterType(settings.mMeterType);
+    // Saved as x() and y(), the frame's corner: placed as that, once the
+    // rows have their size.
+    CWindowPlacement::Place(this, CIoBasicHelper::BoundedPosition(QPoint(settings.mPosX, settings.mPosY)));
     if (settings.mVisible)
         show();
 }

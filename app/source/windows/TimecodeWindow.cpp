@@ -13,6 +13,7 @@
 #include "TimecodeDisplay.h"
 #include "Transport.h"
 #include "TransportReceiver.h"
+#include "WindowPlacement.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -209,10 +210,12 @@ void CTimecodeWindow::ReadSettings(const CKDASettings& inSettings)
 {
     const QPoint place =
         CIoBasicHelper::BoundedPosition(QPoint(inSettings.GetTCWindowPosX(), inSettings.GetTCWindowPosY()));
-    move(place);
-    mSavedBigSize =
-        CIoBasicHelper::BoundedSize(QSize(inSettings.GetTCWindowBigWidth(), inSettings.GetTCWindowBigHeight()), place);
+    mSavedBigSize = CIoBasicHelper::BoundedSize(
+        QSize(inSettings.GetTCWindowBigWidth(), inSettings.GetTCWindowBigHeight()), place, QSize(0, 0),
+        QSize(kMaxWidgetSize, kMaxWidgetSize), CIoBasicHelper::FrameMargins(this));
     SetBigDisplay(inSettings.GetTCWindowBigMode());
+    // Placed once its size is known, so that the frame is held to the screen.
+    CWindowPlacement::Place(this, place);
 }
 
 void CTimecodeWindow::SaveSettings(CKDASettings& ioSettings) const

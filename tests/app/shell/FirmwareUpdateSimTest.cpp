@@ -97,6 +97,28 @@ TEST_F(FirmwareUpdateSimTest, AFullUpdateFromTheWindowEndsWithTheCompletionBox)
     EXPECT_FALSE(With(lines, QStringLiteral("project-event: kind=16")).isEmpty()) << dump.toStdString();
 }
 
+// Cancelled once the console has rebooted into its boot loader: the console
+// stays there, and the main window says so as it does for a console found in
+// its boot loader at start-up.
+TEST_F(FirmwareUpdateSimTest, ACancelledDownloadLeavesTheMainWindowSayingBootLoader)
+{
+    const QString image = WriteImage(6);
+    int exitCode = -1;
+    const QStringList lines = Run({QStringLiteral("--console"), QStringLiteral("model=1600"),
+                                   QStringLiteral("--fw-update"), QStringLiteral("300"), QStringLiteral("--fw-cancel"),
+                                   QStringLiteral("--quit-after"), QStringLiteral("60000"), image},
+                                  &exitCode);
+    const std::string dump = lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(0, exitCode) << dump;
+    EXPECT_TRUE(lines.contains(QStringLiteral("info-box: Connected to:KX-1600"))) << dump; // before
+    EXPECT_TRUE(lines.contains(QStringLiteral("click: Cancel"))) << dump;
+    ASSERT_EQ(1, With(lines, QStringLiteral("after-cancel: state=7")).size()) << dump; // failed
+    EXPECT_TRUE(lines.contains(QStringLiteral("after-cancel: info-box=Connected to:KX-1600 (boot loader)"))) << dump;
+    const QStringList cards = With(lines, QStringLiteral("after-cancel: cards=0 hint=KX-1600"));
+    ASSERT_EQ(1, cards.size()) << dump;
+    EXPECT_TRUE(cards[0].contains(QStringLiteral(" runs its boot loader, so its card cannot be listed."))) << dump;
+}
+
 TEST_F(FirmwareUpdateSimTest, AnImageForAnotherModelIsShownAndNotOffered)
 {
     const QString image = WriteImage(7);

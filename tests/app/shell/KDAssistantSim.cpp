@@ -34,6 +34,11 @@
 //                          program's command line, which the window then has selected)
 //     --fw-more-info       ... with its information box open
 //     --fw-update MS       press its "Update" button MS after the verdict (the warning answered OK)
+//     --fw-cancel          the first console takes no data packet; once it runs its boot loader and
+//                          the progress window offers "Cancel", that is pressed; once the download
+//                          has ended, the information box and the card browser's explanation are
+//                          printed ("after-cancel:"), the windows grabbed with --grab, and the
+//                          program quits
 //     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
 //     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
 //                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
@@ -62,6 +67,10 @@
 //     --grab-screen        every grab also saves the whole screen as DIR/Screen.png (where the
 //                          windows stand)
 //     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+//     --hold-placed NAMES  once the windows NAMES ("main" for the main window, others by object
+//                          name, comma-separated) are shown, mapped and placed with their frames,
+//                          print "placed: NAME" for each, then close the main window (as its
+//                          title-bar button does) when a line arrives on standard input
 //     --mtc-menu N         when "Preferences" is pressed, print the timecode input list
 //                          ("mtc-list:") and select MIDI input N in it
 //   Browsers:
@@ -93,6 +102,7 @@
 // project event that reaches the application ("project-event:", followed by the windows once it is
 // handled), and ends with the application's exit code.
 #include "Application.h"
+#include "CFListView.h"
 #include "ConnectionManager.h"
 #include "ConsoleSimulator.h"
 #include "DateTimeSetup.h"
@@ -126,9 +136,11 @@
 #include "StartupWindow.h"
 #include "TimecodeDisplay.h"
 #include "TimecodeWindow.h"
+#include "WindowPlacement.h"
 
 #include "ArrowButton.h"
 #include "FirmwareManager.h"
+#include "FirmwareReceiver.h"
 #include "FirmwareWindow.h"
 #include "SimulatedFirmware.h"
 
@@ -144,8 +156,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +193,7 @@ struct stFirmwareOptions {
     bool mWindow = false;
     bool mMoreInfo = false;
     int mUpdateMs = -1;
+    bool mCancel = false;
 };
 // ---- end firmware updater ----
 
@@ -227,6 +242,7 @@ struct stOptions {
     QString mScreenShotFile;
     QString mPrefClock;
     int mMTCMenu = -1;
+    QStringList mHoldPlaced;
 };
 
 void Print(const QString& inLine)
@@ -690,6 +706,8 @@ bool ParseMainWindowOption(const std::string& inArg, const std::function<const c
         ioOptions.mScreenShotFile = QString::fromUtf8(inNext());
     else if (inArg == "--pref-clock")
         ioOptions.mPrefClock = QString::fromUtf8(inNext());
+    else if (inArg == "--hold-placed")
+        ioOptions.mHoldPlaced = QString::fromUtf8(inNext()).split(QLatin1Char(','), Qt::SkipEmptyParts);
     else if (inArg == "--mtc-menu")
         ioOptions.mMTCMenu = std::atoi(inNext());
     else
@@ -760,6 +778,8 @@ stOptions ParseOptions(int inArgc, char** inArgv)
             options.mFirmware.mMoreInfo = true;
         else if (arg == "--fw-update")
             options.mFirmware.mUpdateMs = std::atoi(next());
+        else if (arg == "--fw-cancel")
+            options.mFirmware.mCancel = true;
         else if (arg == "--memo")
             options.mMemo = QString::fromUtf8(next()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         else if (arg == "--screen-shot")
@@ -1006,6 +1026,47 @@ CFirmwareWindow* FirmwareWindow(CApplication& inApp)
     return window;
 }
 
+// Presses the progress window's "Cancel" once the console runs its boot
+// loader and the download offers it; once the download has ended, prints what
+// the main window says about the console and quits. Each step waits for the
+// state it needs, looked at every 20 ms.
+void CancelInBootLoader(CApplication& inApp, CFirmwareWindow* inWindow)
+{
+    QTimer* watch = new QTimer(&inApp);
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, &inApp, [&inApp, inWindow, watch]() {
+        CConnectionManager& connections = CConnectionManager::Instance();
+        const std::vector<tToken> tokens = connections.GetMixerTokens();
+        const CFirmwareReceiver* receiver = CFirmwareManager::Instance()->GetReceiver();
+        if (tokens.empty() || receiver == nullptr)
+            return;
+        QPushButton* cancel = inWindow->GetProgressWidget()->findChild<QPushButton*>();
+        if (!watch->property("pressed").toBool()) {
+            if (connections.IsRunningMixerOS(tokens.front()) || cancel == nullptr || !cancel->isEnabled() ||
+                !inWindow->GetProgressWidget()->isVisible())
+                return;
+            watch->setProperty("pressed", true);
+            Print(QStringLiteral("click: Cancel"));
+            cancel->click();
+            return;
+        }
+        if (CFirmwareManager::IsUpgrading())
+            return;
+        watch->stop();
+        CMainWindow* main = inApp.GetMainWindow();
+        Print(QStringLiteral("after-cancel: state=") + QString::number(receiver->GetState()));
+        Print(QStringLiteral("after-cancel: info-box=") + main->GetMixerInfoBox()->GetLabel()->text());
+        const CCFListView* cards = main->findChild<CCFListView*>();
+        Print(QStringLiteral("after-cancel: cards=") + QString::number(cards->topLevelItemCount()) +
+              QStringLiteral(" hint=") + cards->GetEmptyHint());
+        if (!gMeterOptions.mGrabDir.isEmpty())
+            Grab(gMeterOptions.mGrabDir);
+        Print(QStringLiteral("quit: requested"));
+        QCoreApplication::exit(0);
+    });
+    watch->start();
+}
+
 void FirmwareAfterVerdict(CApplication& inApp, const stFirmwareOptions& inOptions, int inFound)
 {
     if (inFound == 0 || (!inOptions.mWindow && inApp.GetPendingFirmwareFile().isEmpty()))
@@ -1034,6 +1095,8 @@ void FirmwareAfterVerdict(CApplication& inApp, const stFirmwareOptions& inOption
             Print(QStringLiteral("firmware: close-accepted=") + QString::number(window->close()));
         });
     }
+    if (inOptions.mCancel)
+        CancelInBootLoader(inApp, window);
 }
 // ---- end firmware updater ----
 // ---------------------------------------------------------------------------
@@ -1238,6 +1301,48 @@ QAction* FindMenuCommand(CMainWindow* inMain, const QString& inName)
     return nullptr;
 }
 
+// Waits, looking every 20 ms, until the windows named are shown, mapped and
+// placed with their frames; then holds them there until a line arrives on
+// standard input, so that the window system can be asked where they are.
+void HoldPlaced(CApplication& inApp, const QStringList& inNames)
+{
+    QTimer* watch = new QTimer(&inApp);
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, &inApp, [&inApp, inNames, watch]() {
+        CMainWindow* main = inApp.GetMainWindow();
+        std::vector<std::pair<QString, QWidget*>> windows;
+        for (const QString& name : inNames) {
+            QWidget* window = name == QLatin1String("main") ? main : nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (window == nullptr && widget->objectName() == name)
+                    window = widget;
+            }
+            if (window == nullptr || !window->isVisible() || window->windowHandle() == nullptr ||
+                !window->windowHandle()->isExposed() || CWindowPlacement::IsPending(window))
+                return;
+            windows.emplace_back(name, window);
+        }
+        watch->stop();
+        auto text = [](const QRect& inRect) {
+            return QStringLiteral("%1,%2,%3x%4")
+                .arg(inRect.x())
+                .arg(inRect.y())
+                .arg(inRect.width())
+                .arg(inRect.height());
+        };
+        for (const auto& window : windows)
+            Print(QStringLiteral("placed: ") + window.first + QStringLiteral(" frame=") +
+                  text(window.second->frameGeometry()) + QStringLiteral(" inside=") + text(window.second->geometry()));
+        QSocketNotifier* input = new QSocketNotifier(0, QSocketNotifier::Read, &inApp);
+        QObject::connect(input, &QSocketNotifier::activated, &inApp, [main, input]() {
+            input->setEnabled(false);
+            Print(QStringLiteral("close: main"));
+            main->close();
+        });
+    });
+    watch->start();
+}
+
 void GrabMainWindowParts(CMainWindow* inMain, const QString& inDir)
 {
     QDir().mkpath(inDir);
@@ -1272,6 +1377,8 @@ void DriveMainWindow(CApplication& inApp, const stOptions& inOptions)
     }
     if (CMixerInfoBox* box = main->GetMixerInfoBox())
         Print(QStringLiteral("info-box: ") + box->GetLabel()->text());
+    if (!inOptions.mHoldPlaced.isEmpty())
+        HoldPlaced(inApp, inOptions.mHoldPlaced);
     for (const auto& press : inOptions.mPress) {
         const QString name = press.first;
         const int mtcMenu = inOptions.mMTCMenu;
@@ -1439,6 +1546,8 @@ int main(int argc, char** argv)
                 CardModel(options.mCards[i], i == 0 ? options.mMemo : QString()));
         console.AddService<NKDATest::CSimulatedTransport>();
         console.AddService<NKDATest::CSimulatedFirmware>(); // firmware updater
+        if (i == 0 && options.mFirmware.mCancel)
+            console.SetHandler(CSimulatedConsole::VersionGroupKey(0x05), nullptr); // data packets
     }
     AddMeterStreams(sim);
     for (const std::string& name : options.mForeignIn)

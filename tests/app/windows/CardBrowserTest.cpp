@@ -6,9 +6,13 @@
 #include "TestWait.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -157,6 +161,43 @@ TEST_F(CardBrowserTest, ListsTheCardWithItsStatesAndDates)
     EXPECT_EQ(menu->actions()[0]->text(), "Rename");
     EXPECT_EQ(menu->actions()[1]->text(), "Delete");
     EXPECT_EQ(menu->actions()[2]->text(), "Edit Project Memo");
+}
+
+// The tooltip that resting the pointer on the item's name shows; empty for
+// none.
+QString NameToolTip(QTreeWidget& inView, QTreeWidgetItem* inItem)
+{
+    const QPoint at(inView.header()->sectionViewportPosition(0) + inView.header()->sectionSize(0) / 2,
+                    inView.visualItemRect(inItem).center().y());
+    QHelpEvent event(QEvent::ToolTip, at, inView.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(inView.viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// A long project name is cut in the middle, as in the host browser, instead
+// of pushing the date out of sight; its tooltip shows it whole.
+TEST_F(CardBrowserTest, ALongNameIsCutWithItsTooltipAndTheDateStaysInSight)
+{
+    const QString longName =
+        QStringLiteral("Festival Main Stage Sunday Evening Headliner Multitrack With Spare Inputs And Notes");
+    CSimulatedCardModel card = Card();
+    card.AddProject(longName.toStdString(), stCardDate(2012, 6, 30, 21, 45, 0));
+    Start(card);
+    mBrowser->resize(300, 250);
+    mBrowser->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mBrowser.get(), 30000));
+    QCoreApplication::processEvents();
+
+    QHeaderView* header = mBrowser->header();
+    EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), mBrowser->viewport()->width());
+    EXPECT_FALSE(mBrowser->horizontalScrollBar()->isVisible());
+    // The date column is as wide as its dates.
+    EXPECT_GE(header->sectionSize(1), mBrowser->fontMetrics().horizontalAdvance(QStringLiteral("2012/06/30, 21:45")));
+
+    // A name that shows whole has no tooltip; a cut one shows it whole.
+    EXPECT_EQ(QString(), NameToolTip(*mBrowser, Item(QStringLiteral("Plain"))));
+    EXPECT_EQ(longName, NameToolTip(*mBrowser, Item(longName)));
+    QToolTip::hideText();
 }
 
 TEST_F(CardBrowserTest, StateIconsFollowCurrentAndProtected)

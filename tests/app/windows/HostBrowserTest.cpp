@@ -10,11 +10,16 @@
 #include "ProjectEvent.h"
 #include "ProjectPrompts.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +233,31 @@ TEST_F(HostBrowserTest, ListsFoldersAndArchivesOnly)
     EXPECT_EQ(View().getFullPath(folder), mRoot + "sub");
     EXPECT_EQ(large->GetFullName(), mRoot + "b.kob");
     EXPECT_EQ(QFileInfo(mRoot + "b.kob").lastModified().toString("yyyy/MM/dd, hh:mm"), large->text(1));
+}
+
+// A name the column cuts short shows whole in its tooltip.
+TEST_F(HostBrowserTest, ACutNameShowsWholeInItsTooltip)
+{
+    const QString longName =
+        QStringLiteral("Festival Main Stage Sunday Evening Headliner Multitrack With Spare Inputs And Notes.kob");
+    WriteFile(mRoot + "A.kob", 100);
+    WriteFile(mRoot + longName, 100);
+    Panel().resize(420, 300);
+    Panel().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Panel(), 30000));
+    QCoreApplication::processEvents();
+
+    auto toolTip = [this](const QString& inName) {
+        QTreeWidgetItem* item = Child(View(), inName);
+        const QPoint at(View().header()->sectionViewportPosition(0) + View().header()->sectionSize(0) / 2,
+                        View().visualItemRect(item).center().y());
+        QHelpEvent event(QEvent::ToolTip, at, View().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(View().viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(QString(), toolTip(QStringLiteral("A.kob")));
+    EXPECT_EQ(longName, toolTip(longName));
+    QToolTip::hideText();
 }
 
 TEST_F(HostBrowserTest, HistoryKeepsThirtyOneFoldersAndDropsTheForwardOnes)

@@ -61,6 +61,40 @@ TEST_F(MainWindowTest, StoredPositionOnNoScreenMovesToTheAvailableAreasCorner)
 
 // A hand-edited file with values of the wrong type and out of range: each is
 // read as its default or its nearest limit, and written back so.
+// The frame a window manager puts around a window counts: a kept place
+// keeps the whole frame on the screen when it fits, its top-left corner (the
+// title bar) when it does not, and a kept size leaves room for the frame.
+TEST_F(MainWindowTest, KeptPlacesHoldTheWholeFrameToTheScreen)
+{
+    const QRect area = CIoBasicHelper::GetAvailableDesktopRect();
+    const QMargins frame(1, 20, 1, 5);
+    struct stCase {
+        const char* mWhat;
+        QPoint mCorner;
+        QSize mFrameSize;
+        QPoint mPlaced;
+    };
+    const stCase cases[] = {
+        {"inside", area.topLeft() + QPoint(100, 80), QSize(500, 400), area.topLeft() + QPoint(100, 80)},
+        {"corner near the bottom right", area.bottomRight() - QPoint(10, 10), QSize(500, 400),
+         area.bottomRight() - QPoint(499, 399)},
+        {"over the right edge only", QPoint(area.right() - 100, area.top() + 50), QSize(500, 400),
+         QPoint(area.right() - 499, area.top() + 50)},
+        {"on no screen", QPoint(-5000, 5000), QSize(500, 400), area.topLeft()},
+        {"larger than the screen", area.topLeft() + QPoint(50, 50), area.size() + QSize(100, 100), area.topLeft()},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        EXPECT_EQ(c.mPlaced, CIoBasicHelper::BoundedFramePosition(c.mCorner, c.mFrameSize));
+    }
+    EXPECT_EQ(area.size().shrunkBy(frame),
+              CIoBasicHelper::BoundedSize(QSize(5000, 5000), area.topLeft(), QSize(0, 0), QSize(9000, 9000), frame));
+    // The minimum still wins over the screen.
+    EXPECT_EQ(QSize(area.width() + 10, area.height() - 25),
+              CIoBasicHelper::BoundedSize(QSize(5000, 5000), area.topLeft(), QSize(area.width() + 10, 0),
+                                          QSize(9000, 9000), frame));
+}
+
 TEST_F(MainWindowTest, StoredValuesAreHeldToTheirTypesAndRanges)
 {
     {

@@ -1,0 +1,294 @@
+// Window places under a real window manager: the program (KDAssistantSim)
+// runs on an X display of its own with openbox, which puts a frame with a
+// title bar around each window, and the window system itself is asked where
+// the frames are. Without a window manager a window's frame is its inside,
+// and the faults these tests look for cannot show.
+#include "KDASettings.h"
+
+#include <QDeadlineTimer>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSize>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const int kScreenWidth = 1280;
+const int kScreenHeight = 1024;
+const char* const kMainTitle = "KORVID Desk Assistant";
+const char* const kTimecodeTitle = "Timecode/Transport";
+
+// How long a step may take on a loaded machine before the test gives up.
+const int kStepMs = 60000;
+
+// A window as the window system has it: its frame and its inside.
+struct stPlace {
+    QRect mFrame;
+    QRect mInside;
+};
+
+// An X display with openbox on it, for as long as the object lives.
+class CManagedDisplay
+{
+public:
+    ~CManagedDisplay()
+    {
+        Stop(mWindowManager);
+        Stop(mServer);
+    }
+
+    static QString Missing()
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                return QString::fromLatin1(tool);
+        }
+        return QString();
+    }
+
+    // The server says which display it took once it accepts clients; the
+    // window manager is up once it has announced itself on the root window.
+    bool Start()
+    {
+        mServer.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        const QDeadlineTimer deadline(kStepMs);
+        while (!number.contains('\n') && !deadline.hasExpired() && mServer.waitForReadyRead(kStepMs))
+            number += mServer.readAllStandardOutput();
+        if (!number.contains('\n'))
+            return false;
+        mDisplay = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+        mWindowManager.setProcessEnvironment(Environment());
+        mWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        while (!deadline.hasExpired()) {
+            if (Ask(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QStringLiteral("window id")))
+                return true;
+            if (mWindowManager.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), mDisplay);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("XAUTHORITY"));
+        return env;
+    }
+
+    // A tool's answer about this display.
+    QString Ask(const QString& inTool, const QStringList& inArgs) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(Environment());
+        tool.start(inTool, inArgs);
+        tool.waitForFinished(kStepMs);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+
+    // Where the window system has the window with this title: its inside
+    // from xwininfo, and that widened by the frame extents that the window
+    // manager set. Null while the window or its extents are not there.
+    stPlace Place(const QString& inTitle) const
+    {
+        const QString info = Ask(QStringLiteral("xwininfo"), {QStringLiteral("-name"), inTitle});
+        const QString extents =
+            Ask(QStringLiteral("xprop"), {QStringLiteral("-name"), inTitle, QStringLiteral("_NET_FRAME_EXTENTS")});
+        const QRegularExpressionMatch x =
+            QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
+        const QRegularExpressionMatch y =
+            QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
+        const QRegularExpressionMatch width = QRegularExpression(QStringLiteral("Width:\\s+(\\d+)")).match(info);
+        const QRegularExpressionMatch height = QRegularExpression(QStringLiteral("Height:\\s+(\\d+)")).match(info);
+        const QRegularExpressionMatch frame =
+            QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+        if (!x.hasMatch() || !y.hasMatch() || !width.hasMatch() || !height.hasMatch() || !frame.hasMatch())
+            return stPlace();
+        const int left = frame.captured(1).toInt();
+        const int right = frame.captured(2).toInt();
+        const int top = frame.captured(3).toInt();
+        const int bottom = frame.captured(4).toInt();
+        const QRect inside(x.captured(1).toInt(), y.captured(1).toInt(), width.captured(1).toInt(),
+                           height.captured(1).toInt());
+        return {inside.adjusted(-left, -top, right, bottom), inside};
+    }
+
+    // The place once its frame is where inTest wants it, or the last one
+    // seen when it never gets there: the window manager answers in its own
+    // time.
+    template <typename T>
+    stPlace PlaceWhen(const QString& inTitle, T inTest) const
+    {
+        const QDeadlineTimer deadline(kStepMs);
+        stPlace place;
+        do {
+            place = Place(inTitle);
+            if (!place.mFrame.isNull() && inTest(place.mFrame))
+                break;
+            QThread::msleep(20);
+        } while (!deadline.hasExpired());
+        return place;
+    }
+
+private:
+    static void Stop(QProcess& ioProcess)
+    {
+        if (ioProcess.state() == QProcess::NotRunning)
+            return;
+        ioProcess.terminate();
+        if (!ioProcess.waitForFinished(kStepMs)) {
+            ioProcess.kill();
+            ioProcess.waitForFinished();
+        }
+    }
+
+    QProcess mServer;
+    QProcess mWindowManager;
+    QString mDisplay;
+};
+
+class WindowPlacesSimTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString missing = CManagedDisplay::Missing();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed: no window manager to place windows";
+        ASSERT_TRUE(mConfig.isValid());
+        mDisplay = std::make_unique<CManagedDisplay>();
+        ASSERT_TRUE(mDisplay->Start()) << "no X display with openbox";
+    }
+
+    QSettings Settings() const
+    {
+        return QSettings(mConfig.path() + QLatin1Char('/') + QString::fromLatin1(CKDASettings::kCompanyNameWithCom) +
+                             QLatin1Char('/') + QString::fromLatin1(CKDASettings::kAppName) + QStringLiteral(".conf"),
+                         QSettings::IniFormat);
+    }
+
+    // Starts the program, waits until the windows named are placed, hands
+    // the frames that inLook wants to see to it, and closes the main window
+    // as a person does. The program's output.
+    template <typename T>
+    QStringList Run(const QStringList& inWindows, T inLook)
+    {
+        QProcess process;
+        QProcessEnvironment env = mDisplay->Environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), mConfig.path());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KDA_SIM_PATH),
+                      {QStringLiteral("--console"), QStringLiteral("model=1600"), QStringLiteral("--hold-placed"),
+                       inWindows.join(QLatin1Char(','))});
+        QString output;
+        const QDeadlineTimer deadline(kStepMs);
+        while (output.count(QStringLiteral("placed: ")) < inWindows.size() && !deadline.hasExpired() &&
+               process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            output += QString::fromUtf8(process.readAllStandardOutput());
+        }
+        EXPECT_EQ(inWindows.size(), output.count(QStringLiteral("placed: "))) << output.toStdString();
+        inLook();
+        process.write("close\n");
+        process.closeWriteChannel();
+        if (!process.waitForFinished(kStepMs)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_EQ(QProcess::NormalExit, process.exitStatus()) << output.toStdString();
+        EXPECT_EQ(0, process.exitCode()) << output.toStdString();
+        return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static bool OnScreen(const QRect& inFrame) { return QRect(0, 0, kScreenWidth, kScreenHeight).contains(inFrame); }
+    static std::string Text(const stPlace& inPlace)
+    {
+        const QRect& f = inPlace.mFrame;
+        return QStringLiteral("frame %1,%2 %3x%4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).toStdString();
+    }
+
+    QTemporaryDir mConfig;
+    std::unique_ptr<CManagedDisplay> mDisplay;
+};
+
+// Closed at a place, the main window opens there again, start after start:
+// what is saved is what is restored, frame and all.
+TEST_F(WindowPlacesSimTest, TheMainWindowKeepsItsPlaceAcrossRestarts)
+{
+    const QPoint place(200, 150);
+    {
+        QSettings settings = Settings();
+        settings.setValue(QStringLiteral("window/posx"), place.x());
+        settings.setValue(QStringLiteral("window/posy"), place.y());
+        settings.setValue(QStringLiteral("window/width"), 950);
+        settings.setValue(QStringLiteral("window/height"), 620);
+    }
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        stPlace main;
+        Run({QStringLiteral("main")}, [&]() {
+            main = mDisplay->PlaceWhen(QString::fromLatin1(kMainTitle),
+                                       [&](const QRect& inFrame) { return inFrame.topLeft() == place; });
+        });
+        EXPECT_EQ(place, main.mFrame.topLeft()) << "frame at " << main.mFrame.x() << "," << main.mFrame.y();
+        EXPECT_EQ(QSize(950, 620), main.mInside.size());
+        QSettings settings = Settings();
+        EXPECT_EQ(place.x(), settings.value(QStringLiteral("window/posx")).toInt());
+        EXPECT_EQ(place.y(), settings.value(QStringLiteral("window/posy")).toInt());
+        EXPECT_EQ(950, settings.value(QStringLiteral("window/width")).toInt());
+        EXPECT_EQ(620, settings.value(QStringLiteral("window/height")).toInt());
+    }
+}
+
+// A main window kept with its corner near the screen's bottom-right corner
+// opens wholly on the screen, title bar and all; a big timecode window kept
+// larger than the screen is held to it with its frame, so that its transport
+// buttons at the bottom are in sight.
+TEST_F(WindowPlacesSimTest, WindowsKeptPartlyOffTheScreenOpenOnIt)
+{
+    {
+        QSettings settings = Settings();
+        settings.setValue(QStringLiteral("window/posx"), kScreenWidth - 30);
+        settings.setValue(QStringLiteral("window/posy"), kScreenHeight - 20);
+        settings.setValue(QStringLiteral("window/width"), 950);
+        settings.setValue(QStringLiteral("window/height"), 620);
+        settings.setValue(QStringLiteral("window/tcposx"), 100);
+        settings.setValue(QStringLiteral("window/tcposy"), 60);
+        settings.setValue(QStringLiteral("window/tcbigwidth"), 3000);
+        settings.setValue(QStringLiteral("window/tcbigheight"), 3000);
+        settings.setValue(QStringLiteral("window/tcbigmode"), true);
+        settings.setValue(QStringLiteral("window/restore/tc"), true);
+    }
+    stPlace main;
+    stPlace timecode;
+    const QStringList lines = Run({QStringLiteral("main"), QStringLiteral("TimecodeWindow")}, [&]() {
+        main = mDisplay->PlaceWhen(QString::fromLatin1(kMainTitle), OnScreen);
+        timecode = mDisplay->PlaceWhen(QString::fromLatin1(kTimecodeTitle), OnScreen);
+    });
+    const std::string dump = lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(OnScreen(main.mFrame)) << Text(main) << "\n" << dump;
+    EXPECT_EQ(QSize(950, 620), main.mInside.size());
+    EXPECT_TRUE(OnScreen(timecode.mFrame)) << Text(timecode) << "\n" << dump;
+    // As high as the screen lets it be.
+    EXPECT_EQ(kScreenHeight, timecode.mFrame.height()) << Text(timecode);
+}
+
+} // namespace
