@@ -172,8 +172,9 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
         const bool records = start != mPos;
         if (got < kBlock) {
             // The file ends here; a part block of zeros is a writer's padding.
+            // A record must be followed by its member.
             if (records || !IsZero(block, got))
-                return Stop(got == 0 && !records ? kStep_End : kStep_CutShort, mPos);
+                return Stop(kStep_CutShort, mPos);
             return Stop(kStep_End, mPos);
         }
         if (IsZero(block, kBlock)) {
