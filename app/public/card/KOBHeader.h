@@ -18,8 +18,11 @@ public:
     explicit CKOBHeader(const unsigned char* inBlock);
 
     const char* GetRawData() const;
-    // The prefix, "/" when the prefix is not empty, then the name.
+    // The prefix, "/" when the prefix is not empty, then the name. Headers
+    // without the ustar magic (GNU ones, "ustar  ") have no prefix.
     std::string GetFilePath() const;
+    // The link name field, up to its first zero byte.
+    std::string GetLinkName() const;
     unsigned GetFileSize() const;
     // A folder member: type '5', or a path that ends with '/' as older
     // writers mark folders.
@@ -33,6 +36,8 @@ public:
     void WriteMTime(long inSeconds);
     // The mode from a card file's attribute byte.
     void WriteAttribute(unsigned char inAttribute);
+    // '0' a file, '5' a folder.
+    void WriteTypeFlag(char inType);
     void WriteCheckSum();
     bool IsLegal() const;
 

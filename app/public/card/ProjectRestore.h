@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionManager.h"
+#include "KOBArchiveWalk.h"
 #include "KOBHeader.h"
 #include "ProgressWidget.h"
 #include "ProjectBackup.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Sends project archives (".kob") from the host to one console's card, one
 // after another, each as one file transfer. A project of the same name that
@@ -84,13 +86,20 @@ public:
     // The progress window, made by the first restore; null before.
     CProgressWidget* GetProgressWidget() const { return mProgress.data(); }
 
-    // Whether the file is a well-formed archive: every header's checksum
-    // right and every member inside the file. outWhy says what is wrong.
+    // Whether the archive can be restored: well-formed up to its end, and
+    // every member, as it will be sent (the archive itself or its copy), in
+    // the project of the archive's name. outWhy says what is wrong.
     static bool CheckArchive(const QString& inPath, std::string& outWhy);
-    // The project name an archive restores to: its file name without ".kob".
+    // The project name an archive restores to: its file name without ".kob"
+    // (any case).
     static QString ProjectName(const QString& inPath);
 
 private:
+    // The archive's members and whether it goes as a copy; false, with the
+    // reason, when it can not be restored under inName.
+    static bool PlanArchive(const QString& inPath, const QString& inName,
+                            std::vector<CKOBArchiveWalk::stMember>& outMembers, bool& outNeedsCopy,
+                            std::string& outWhy);
     void NextProject(tToken inToken);
     // Whether the archive can go as it is; false also when it cannot be read.
     bool NeedsCopy(const QString& inPath, const QString& inName, bool& outReadable);

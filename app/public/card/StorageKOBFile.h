@@ -1,14 +1,16 @@
 #pragma once
 
+#include "KOBArchiveWalk.h"
+
 #include <QFile>
 #include <QString>
 
-#include <functional>
 #include <string>
+#include <vector>
 
 // A project archive on the host: a ustar archive of 512-byte blocks, one
 // member header (CKOBHeader) before each member's data, two zero blocks at
-// the end. Member paths are 8-bit and pass to and from QString as Latin-1,
+// the end (CKOBArchiveWalk reads them). Member paths are 8-bit and pass to and from QString as Latin-1,
 // so that every byte survives the round trip. RootPath, FindFile and
 // WriteFile throw CStorageKOBFileException on every failure.
 class CStorageKOBFile : public QFile
@@ -35,33 +37,32 @@ public:
     // Whether a file of the current name exists.
     bool IsValid() const;
 
-    // The member path of the first header.
+    // The path of the first member.
     QString RootPath();
-    // From the current position: the first member of non-zero size whose path
-    // ends with inName (case-sensitive). When found, the file stands at the
-    // member's data and its size goes through outSize when given.
+    // The first member of non-zero size whose path ends with inName
+    // (case-sensitive), searched from the start. When found, the file stands
+    // at the member's data and its size goes through outSize when given.
     bool FindFile(const QString& inName, unsigned long* outSize);
-    // From the start of the archive: the first member of non-zero size whose
-    // path is exactly inPath; otherwise as FindFile.
+    // The last member (not a folder) whose path is exactly inPath: the one an
+    // extraction leaves; otherwise as FindFile.
     bool FindExactly(const QString& inPath, unsigned long* outSize);
-    // The folder that holds every member: the leading path components that
-    // all members share (a file member by its folder, a folder member by
-    // itself), without a trailing '/'. Throws when the members share none.
+    // The project folder as its paths spell it ("[/][cascade/]<console
+    // folder>/<bank folder>/<project>", no trailing '/'). Throws unless every
+    // member lies in that one project, as a restore requires.
     QString ProjectFolder();
     // Replaces the member inMemberPath by inText (one byte per character); an
-    // empty text removes it. The archive is rewritten next to itself and
+    // empty text removes it, and when it was the only member its folder is
+    // kept as a folder member. Every other member is copied byte for byte,
+    // up to the archive's end. The archive is rewritten next to itself and
     // renamed over the original only when the whole copy reached the disk,
-    // so a failure leaves it as it was; a failure to write throws with the
-    // system's reason. A path inside a file member is refused. The archive
-    // is closed afterwards.
+    // so a failure leaves it as it was; a damaged archive is not rewritten.
+    // A failure throws with the reason when there is one. A path inside a
+    // file member is refused. The archive is closed afterwards.
     void WriteFile(const QString& inMemberPath, const QString& inText);
 
 private:
     void RequireReadable();
-    // Reads one whole block; false when the file ends before a whole block.
-    bool ReadWholeBlock(char* outBlock);
-    void SkipDataBlocks(unsigned long inSize);
-    // From the current position: the first member of non-zero size whose
-    // path inMatches takes.
-    bool FindMember(const std::function<bool(const std::string&)>& inMatches, unsigned long* outSize);
+    // Every member, by the archive walk; throws at a damaged or cut archive.
+    void WalkAll(std::vector<CKOBArchiveWalk::stMember>& outMembers);
+    bool StandAtData(const CKOBArchiveWalk::stMember& inMember, unsigned long* outSize);
 };

@@ -30,8 +30,8 @@ bool IsMiscMessage(const uint8_t* inBytes, unsigned inLength, uint8_t inDevice, 
 // True when the path names one of the consoles' card folders anywhere.
 bool IsValidKOBPath(const std::string& inPath);
 
-// The path after a leading "Master/" or "Slave/" (at position 0 or 1), or the
-// path unchanged.
+// The path after a leading "Master/" or "Slave/" (at the start or after one
+// leading '/'), or the path unchanged.
 std::string StripCascadePrefix(const std::string& inPath);
 
 // The project name in a card path: from the character after "bankNNN/" up to

@@ -61,8 +61,8 @@ public:
     // one (outMemo is then empty). A missing memo is an empty one.
     static bool ReadArchiveMemo(const QString& inArchive, QString& outMemo);
     // Rewrites the archive's memo; false, with the archive as it was, on
-    // failure, and why through outReason when the system said (empty when
-    // the archive itself is at fault).
+    // failure, and why through outReason when that is known (the system's
+    // words, or the damage found in the archive).
     static bool WriteArchiveMemo(const QString& inArchive, const QString& inMemo, QString* outReason = nullptr);
 
 public slots:

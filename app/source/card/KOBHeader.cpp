@@ -15,6 +15,8 @@ constexpr unsigned kMTimeOffset = 136;
 constexpr unsigned kCheckSumOffset = 148;
 constexpr unsigned kCheckSumWidth = 8;
 constexpr unsigned kTypeFlagOffset = 156;
+constexpr unsigned kLinkNameOffset = 157;
+constexpr unsigned kLinkNameWidth = 100;
 constexpr unsigned kMagicOffset = 257;
 constexpr unsigned kUNameOffset = 265;
 constexpr unsigned kGNameOffset = 297;
@@ -122,11 +124,20 @@ const char* CKOBHeader::GetRawData() const
 
 std::string CKOBHeader::GetFilePath() const
 {
-    std::string path = ZeroTerminated(mData.data() + kPrefixOffset, kPrefixWidth);
+    // Only ustar headers have a prefix; in GNU headers (and old ones without
+    // magic) those bytes are other fields.
+    std::string path;
+    if (std::memcmp(mData.data() + kMagicOffset, "ustar", 6) == 0)
+        path = ZeroTerminated(mData.data() + kPrefixOffset, kPrefixWidth);
     if (!path.empty())
         path += '/';
     path += ZeroTerminated(mData.data() + kNameOffset, kMaxFilePath);
     return path;
+}
+
+std::string CKOBHeader::GetLinkName() const
+{
+    return ZeroTerminated(mData.data() + kLinkNameOffset, kLinkNameWidth);
 }
 
 unsigned CKOBHeader::GetFileSize() const
@@ -173,6 +184,11 @@ void CKOBHeader::WriteAttribute(unsigned char inAttribute)
     else
         mode = (inAttribute & 0x01) ? 0444 : 0666;
     WriteOctal(mData.data() + kModeOffset, kShortDigits, mode);
+}
+
+void CKOBHeader::WriteTypeFlag(char inType)
+{
+    mData[kTypeFlagOffset] = static_cast<unsigned char>(inType);
 }
 
 void CKOBHeader::ClearPrefix()

@@ -808,8 +808,7 @@ void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths
     QStringList overwrite;
     bool currentProject = false;
     for (const QString& path : inPaths) {
-        QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        name.remove(kArchiveExtension);
+        const QString name = CProjectRestore::ProjectName(path);
         // Names go to the console: 7-bit only, and never empty.
         if (name.isEmpty() || !CheckI11NChar(name)) {
             prompts.Critical(mainWindow(), title,

@@ -69,60 +69,9 @@ const char* StatusMessage(uint8_t inCode)
     }
 }
 
-bool IsZeroBlock(const char* inBlock)
+bool IsPlainName(const QString& inName)
 {
-    for (unsigned i = 0; i < CKOBHeader::kBlockSize; ++i) {
-        if (inBlock[i] != 0)
-            return false;
-    }
-    return true;
-}
-
-// The parts of a member path after its cascade folder and the one leading
-// '/' of the console's own paths; a folder's trailing '/' adds no part.
-// False when a part is empty, "." or "..": such a path could name a place
-// outside its project.
-bool MemberPathParts(const std::string& inPath, std::vector<std::string>& outParts)
-{
-    std::string path = NKXUtils::StripCascadePrefix(inPath);
-    if (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
-    if (!path.empty() && path.back() == '/')
-        path.pop_back();
-    outParts.clear();
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type slash = path.find('/', start);
-        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        outParts.push_back(part);
-        if (slash == std::string::npos)
-            return true;
-        start = slash + 1;
-    }
-}
-
-// The parts up to and including the project folder (the folder after the
-// bank folder); empty when the path names no project.
-std::vector<std::string> ProjectFolderParts(const std::vector<std::string>& inParts)
-{
-    for (size_t i = 0; i + 1 < inParts.size(); ++i) {
-        const std::string& part = inParts[i];
-        if (part.size() == NKXUtils::kBankDirStrSize && part.compare(0, 4, NKXUtils::kBankDirBaseStr) == 0)
-            return std::vector<std::string>(inParts.begin(), inParts.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-    }
-    return std::vector<std::string>();
-}
-
-bool HasCascadeFolder(const std::string& inPath)
-{
-    for (const char* prefix : {NKXUtils::kMasterPrefix, NKXUtils::kSlavePrefix}) {
-        const std::string::size_type at = inPath.find(prefix);
-        if (at != std::string::npos && at <= 1)
-            return true;
-    }
-    return false;
+    return !inName.isEmpty() && inName != QStringLiteral(".") && inName != QStringLiteral("..");
 }
 
 } // namespace
@@ -155,62 +104,65 @@ CProjectRestore::~CProjectRestore()
 QString CProjectRestore::ProjectName(const QString& inPath)
 {
     QString name = inPath.mid(inPath.lastIndexOf(QLatin1Char('/')) + 1);
-    name.remove(QStringLiteral(".kob"));
+    name.remove(QStringLiteral(".kob"), Qt::CaseInsensitive);
     return name;
 }
 
-bool CProjectRestore::CheckArchive(const QString& inPath, std::string& outWhy)
+bool CProjectRestore::PlanArchive(const QString& inPath, const QString& inName,
+                                  std::vector<CKOBArchiveWalk::stMember>& outMembers, bool& outNeedsCopy,
+                                  std::string& outWhy)
 {
+    outMembers.clear();
+    outNeedsCopy = false;
+    if (!IsPlainName(inName)) {
+        outWhy = "its name is no project name";
+        return false;
+    }
     QFile file(inPath);
     if (!file.open(QIODevice::ReadOnly)) {
         outWhy = "can not be read";
         return false;
     }
-    const qint64 fileSize = file.size();
-    qint64 at = 0;
-    bool anyMember = false;
-    std::vector<std::string> project;
-    std::vector<std::string> parts;
-    char block[CKOBHeader::kBlockSize];
-    while (at < fileSize) {
-        if (!file.seek(at) || file.read(block, sizeof(block)) != static_cast<qint64>(sizeof(block))) {
-            outWhy = "a header is cut short";
-            return false;
-        }
-        if (IsZeroBlock(block))
-            break;
-        const CKOBHeader header(reinterpret_cast<const unsigned char*>(block));
-        if (!header.IsLegal()) {
-            outWhy = "a header's checksum is wrong";
-            return false;
-        }
-        // Every member lies inside the first member's project: the
-        // confirmation named that project and no other.
-        if (!MemberPathParts(header.GetFilePath(), parts)) {
-            outWhy = "a member path leaves its folder";
-            return false;
-        }
-        if (!anyMember)
-            project = ProjectFolderParts(parts);
-        if (project.empty() || parts.size() < project.size() ||
-            !std::equal(project.begin(), project.end(), parts.begin())) {
-            outWhy = "a member lies outside the project";
-            return false;
-        }
-        const qint64 size = static_cast<qint64>(header.GetFileSize());
-        at += CKOBHeader::kBlockSize;
-        if (size > fileSize - at) {
-            outWhy = "a member runs past the end of the file";
-            return false;
-        }
-        at += static_cast<qint64>(CKOBHeader::DataBlocks(static_cast<unsigned long>(size))) * CKOBHeader::kBlockSize;
-        anyMember = true;
-    }
-    if (!anyMember) {
-        outWhy = "it holds no project";
+    CKOBArchiveWalk walk(file);
+    if (!walk.All(outMembers)) {
+        outWhy = walk.Why();
         return false;
     }
+    stKOBProjectPath project;
+    if (!CKOBArchiveWalk::ProjectOf(outMembers, project, outWhy))
+        return false;
+
+    // Sent as it is only when the console reads from it exactly the members
+    // judged here, all in the project of the archive's name, and nothing
+    // after them; otherwise the copy holds just those, renamed.
+    const std::string name = inName.toLatin1().toStdString();
+    outNeedsCopy = walk.SpareZeroBlocks() != 0 || !walk.HasEndMarker() ||
+                   walk.Offset() + 2 * qint64(CKOBHeader::kBlockSize) != file.size();
+    stKOBProjectPath path;
+    for (const CKOBArchiveWalk::stMember& member : outMembers) {
+        CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
+        if (!member.mPlain || !path.mCascade.empty() || path.mProject != name)
+            outNeedsCopy = true;
+    }
+    // The paths as they will leave: every one in the confirmed project.
+    stKOBProjectPath sent;
+    for (const CKOBArchiveWalk::stMember& member : outMembers) {
+        CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
+        const std::string leaves = outNeedsCopy ? path.Renamed(name) : member.mPath;
+        if (!CKOBArchiveWalk::SplitProjectPath(leaves, sent) || !sent.mCascade.empty() || sent.mProject != name ||
+            sent.mConsole != project.mConsole || sent.mBank != project.mBank) {
+            outWhy = "a member would leave the project: " + leaves;
+            return false;
+        }
+    }
     return true;
+}
+
+bool CProjectRestore::CheckArchive(const QString& inPath, std::string& outWhy)
+{
+    std::vector<CKOBArchiveWalk::stMember> members;
+    bool needsCopy = false;
+    return PlanArchive(inPath, ProjectName(inPath), members, needsCopy, outWhy);
 }
 
 void CProjectRestore::RestoreProjects(tToken inToken, const QStringList& inPaths, const QStringList& inOverwrite)
@@ -314,17 +266,11 @@ void CProjectRestore::NextProject(tToken inToken)
 
 bool CProjectRestore::NeedsCopy(const QString& inPath, const QString& inName, bool& outReadable)
 {
-    outReadable = false;
-    QFile file(inPath);
-    char block[CKOBHeader::kBlockSize];
-    if (!file.open(QIODevice::ReadOnly) || file.read(block, sizeof(block)) != static_cast<qint64>(sizeof(block)))
-        return true;
-    outReadable = true;
-    const std::string path = CKOBHeader(reinterpret_cast<const unsigned char*>(block)).GetFilePath();
-    if (HasCascadeFolder(path))
-        return true;
-    const std::string project = NKXUtils::ProjectNameFromKOBPath(path);
-    return project.empty() || project != inName.toLatin1().toStdString();
+    std::vector<CKOBArchiveWalk::stMember> members;
+    bool needsCopy = true;
+    std::string why;
+    outReadable = PlanArchive(inPath, inName, members, needsCopy, why);
+    return needsCopy;
 }
 
 bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const QString& inName)
@@ -356,7 +302,6 @@ bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const 
     mTempFile.SetName(tempPath);
     mIsTempCopy = true;
     mSendPath = tempPath;
-    CStorageKOBFile source(inPath);
     // Nothing of the copy is sent unless all of it reached the disk.
     CSafeFileWriter copy(QFile::encodeName(tempPath).toStdString());
     const auto failedCopy = [&]() {
@@ -365,58 +310,56 @@ bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const 
         processError(inToken, message.c_str(), true);
         return false;
     };
-    if (!source.OpenReadOnly()) {
+    const auto unreadable = [&]() {
         processError(inToken, "Restore error: can not read the archive", true);
         return false;
-    }
+    };
+    // The members the check judged, walked again: the file may have changed.
+    std::vector<CKOBArchiveWalk::stMember> members;
+    bool needsCopy = true;
+    std::string why;
+    if (!PlanArchive(inPath, inName, members, needsCopy, why))
+        return unreadable();
+    QFile source(inPath);
+    if (!source.open(QIODevice::ReadOnly))
+        return unreadable();
     if (!copy.Open())
         return failedCopy();
 
+    // Each member as one plain header in the console's form, renamed, then
+    // its data; extended records, spare zero blocks and whatever follows the
+    // end stay behind.
     const std::string newName = inName.toLatin1().toStdString();
     char block[CKOBHeader::kBlockSize];
-    unsigned long index = 0;
-    unsigned long nextHeader = 0;
-    bool ended = false;
-    for (;; ++index) {
-        std::memset(block, 0, sizeof(block));
-        const int read = source.ReadBlock(block, sizeof(block));
-        if (read < 0) {
-            processError(inToken, "Restore error: can not read the archive", true);
+    std::vector<char> data;
+    stKOBProjectPath path;
+    for (const CKOBArchiveWalk::stMember& member : members) {
+        if (!source.seek(member.mHeaderAt) || source.read(block, sizeof(block)) != qint64(sizeof(block)))
+            return unreadable();
+        CKOBHeader header(reinterpret_cast<const unsigned char*>(block));
+        CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
+        const std::string renamed = path.Renamed(newName);
+        // A longer path, or a link only an extended record held, would not
+        // be written: the copy would name another place.
+        if (renamed.size() > CKOBHeader::kMaxFilePath || member.mLinkPath != header.GetLinkName()) {
+            processError(inToken, kIllegalHeader, true);
             return false;
         }
-        if (read == 0)
-            break;
-        if (!ended && index == nextHeader) {
-            if (IsZeroBlock(block)) {
-                ended = true;
-            } else {
-                CKOBHeader header(reinterpret_cast<const unsigned char*>(block));
-                std::string path = NKXUtils::StripCascadePrefix(header.GetFilePath());
-                unsigned position = 0;
-                const std::string project = NKXUtils::ProjectNameFromKOBPath(path, &position);
-                if (NKXUtils::IsValidKOBPath(path) && !project.empty())
-                    path = path.substr(0, position) + newName + path.substr(position + project.size());
-                // A longer path would not be written: the copy would keep the
-                // old project's path.
-                if (path.size() > CKOBHeader::kMaxFilePath) {
-                    processError(inToken, kIllegalHeader, true);
-                    return false;
-                }
-                header.ClearPrefix();
-                header.WriteFilePath(path);
-                header.WriteCheckSum();
-                if (!header.IsLegal()) {
-                    processError(inToken, kIllegalHeader, true);
-                    return false;
-                }
-                std::memcpy(block, header.GetRawData(), sizeof(block));
-                nextHeader = index + 1 + CKOBHeader::DataBlocks(header.GetFileSize());
-            }
+        header.ClearPrefix();
+        header.WriteFilePath(renamed);
+        header.WriteCheckSum();
+        if (!header.IsLegal()) {
+            processError(inToken, kIllegalHeader, true);
+            return false;
         }
-        if (!copy.Write(block, static_cast<size_t>(read)))
+        data.resize(size_t(member.End() - member.DataAt()));
+        if (!data.empty() &&
+            (!source.seek(member.DataAt()) || source.read(data.data(), qint64(data.size())) != qint64(data.size())))
+            return unreadable();
+        if (!copy.Write(header.GetRawData(), sizeof(block)) || !copy.Write(data.data(), data.size()))
             return failedCopy();
     }
-    if (!copy.Commit())
+    if (!copy.WriteZeros(2 * CKOBHeader::kBlockSize) || !copy.Commit())
         return failedCopy();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "StorageKOBFile.h"
 
+#include "KOBArchiveWalk.h"
 #include "KOBHeader.h"
 #include "SafeFileWriter.h"
 #include "StorageKOBFileException.h"
@@ -15,20 +16,12 @@
 namespace {
 
 constexpr qint64 kBlock = CKOBHeader::kBlockSize;
+// A card folder's attribute: mode 0777.
+constexpr unsigned char kFolderAttribute = 0x02;
 
 [[noreturn]] void Fail()
 {
     throw CStorageKOBFileException();
-}
-
-bool IsZeroBlock(const char* inBlock)
-{
-    return std::all_of(inBlock, inBlock + kBlock, [](char c) { return c == 0; });
-}
-
-CKOBHeader HeaderOf(const char* inBlock)
-{
-    return CKOBHeader(reinterpret_cast<const unsigned char*>(inBlock));
 }
 
 bool EndsWith(const std::string& inText, const QByteArray& inEnd)
@@ -41,27 +34,6 @@ void WriteOrFail(CSafeFileWriter& ioFile, const char* inData, size_t inLength)
 {
     if (!ioFile.Write(inData, inLength))
         throw CStorageKOBFileException(ioFile.GetError());
-}
-
-// The folders of a member path; a folder member is one itself. A leading
-// '/' gives an empty first part, so that such paths only match their kind.
-std::vector<std::string> FoldersOf(const CKOBHeader& inHeader)
-{
-    std::string path = inHeader.GetFilePath();
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos)
-            break;
-        start = slash + 1;
-    }
-    if (!inHeader.IsFolder())
-        parts.pop_back();
-    return parts;
 }
 
 } // namespace
@@ -138,110 +110,70 @@ void CStorageKOBFile::RequireReadable()
         Fail();
 }
 
-bool CStorageKOBFile::ReadWholeBlock(char* outBlock)
+void CStorageKOBFile::WalkAll(std::vector<CKOBArchiveWalk::stMember>& outMembers)
 {
-    const qint64 got = read(outBlock, kBlock);
-    if (got < 0)
-        Fail();
-    return got == kBlock;
+    RequireReadable();
+    CKOBArchiveWalk walk(*this);
+    // A damaged or cut archive is reported, never read around.
+    if (!walk.All(outMembers))
+        throw CStorageKOBFileException(walk.Why());
 }
 
-void CStorageKOBFile::SkipDataBlocks(unsigned long inSize)
+bool CStorageKOBFile::StandAtData(const CKOBArchiveWalk::stMember& inMember, unsigned long* outSize)
 {
-    const qint64 skip = qint64(CKOBHeader::DataBlocks(inSize)) * kBlock;
-    if (!seek(pos() + skip))
+    if (!seek(inMember.DataAt()))
         Fail();
+    if (outSize)
+        *outSize = inMember.mSize;
+    return true;
 }
 
 QString CStorageKOBFile::RootPath()
 {
     RequireReadable();
-    char block[kBlock];
-    if (!seek(0) || !ReadWholeBlock(block))
+    CKOBArchiveWalk walk(*this);
+    CKOBArchiveWalk::stMember member;
+    if (walk.Next(member) != CKOBArchiveWalk::kStep_Member)
         Fail();
-    const CKOBHeader header = HeaderOf(block);
-    if (!header.IsLegal())
-        Fail();
-    const std::string path = header.GetFilePath();
-    return QString::fromLatin1(path.data(), qsizetype(path.size()));
+    return QString::fromLatin1(member.mPath.data(), qsizetype(member.mPath.size()));
 }
 
 bool CStorageKOBFile::FindFile(const QString& inName, unsigned long* outSize)
 {
     const QByteArray name = inName.toLatin1();
-    return FindMember([&name](const std::string& inPath) { return EndsWith(inPath, name); }, outSize);
+    std::vector<CKOBArchiveWalk::stMember> members;
+    WalkAll(members);
+    for (const auto& member : members) {
+        if (member.mSize != 0 && EndsWith(member.mPath, name))
+            return StandAtData(member, outSize);
+    }
+    return false;
 }
 
 bool CStorageKOBFile::FindExactly(const QString& inPath, unsigned long* outSize)
 {
-    RequireReadable();
-    if (!seek(0))
-        Fail();
     const std::string wanted = inPath.toLatin1().toStdString();
-    return FindMember([&wanted](const std::string& inPath) { return inPath == wanted; }, outSize);
-}
-
-bool CStorageKOBFile::FindMember(const std::function<bool(const std::string&)>& inMatches, unsigned long* outSize)
-{
-    RequireReadable();
-    char block[kBlock];
-    while (!atEnd()) {
-        // A part block at the end cannot hold a header.
-        if (!ReadWholeBlock(block))
-            return false;
-        const CKOBHeader header = HeaderOf(block);
-        if (!header.IsLegal()) {
-            // Earlier writers sometimes left a spare zero block after a member
-            // of whole blocks; only other junk ends the search.
-            if (IsZeroBlock(block))
-                continue;
-            return false;
-        }
-        const unsigned long size = header.GetFileSize();
-        if (size == 0)
-            continue;
-        if (inMatches(header.GetFilePath())) {
-            // A member cut short would hand the caller less than it was told.
-            if (qint64(size) > QFile::size() - pos())
-                Fail();
-            if (outSize)
-                *outSize = size;
-            return true;
-        }
-        SkipDataBlocks(size);
+    std::vector<CKOBArchiveWalk::stMember> members;
+    WalkAll(members);
+    // The last of that path is the one an extraction leaves.
+    for (auto member = members.rbegin(); member != members.rend(); ++member) {
+        if (!member->mFolder && member->mPath == wanted)
+            return StandAtData(*member, outSize);
     }
     return false;
 }
 
 QString CStorageKOBFile::ProjectFolder()
 {
-    RequireReadable();
-    if (!seek(0))
-        Fail();
-    std::vector<std::string> shared;
-    bool anyMember = false;
-    char block[kBlock];
-    while (!atEnd() && ReadWholeBlock(block)) {
-        const CKOBHeader header = HeaderOf(block);
-        if (!header.IsLegal()) {
-            if (IsZeroBlock(block))
-                continue;
-            break;
-        }
-        const std::vector<std::string> folders = FoldersOf(header);
-        if (!anyMember)
-            shared = folders;
-        const auto differ = std::mismatch(shared.begin(), shared.end(), folders.begin(), folders.end());
-        shared.erase(differ.first, shared.end());
-        anyMember = true;
-        SkipDataBlocks(header.GetFileSize());
-    }
-    std::string folder;
-    for (size_t i = 0; i < shared.size(); ++i)
-        folder += (i > 0 ? "/" : "") + shared[i];
-    // Without a folder of its own the project has no place for a memo.
-    if (folder.empty())
-        Fail();
+    std::vector<CKOBArchiveWalk::stMember> members;
+    WalkAll(members);
+    stKOBProjectPath project;
+    std::string why;
+    // The project as a restore takes it: a memo anywhere else would not be
+    // the project's.
+    if (!CKOBArchiveWalk::ProjectOf(members, project, why))
+        throw CStorageKOBFileException(why);
+    const std::string folder = project.Folder();
     return QString::fromLatin1(folder.data(), qsizetype(folder.size()));
 }
 
@@ -251,47 +183,40 @@ void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inTe
     // Checked before anything is written: the name field could not hold it.
     if (memberPath.empty() || memberPath.size() > CKOBHeader::kMaxFilePath)
         Fail();
-    RequireReadable();
+    std::vector<CKOBArchiveWalk::stMember> members;
+    WalkAll(members);
 
     // Written beside the archive and moved over it on commit; discarded
     // unless committed.
     CSafeFileWriter copy(QFile::encodeName(fileName()).toStdString());
-    if (!seek(0))
-        Fail();
     if (!copy.Open())
         throw CStorageKOBFileException(copy.GetError());
 
-    char block[kBlock];
-    while (!atEnd()) {
-        if (!ReadWholeBlock(block))
-            break;
-        const CKOBHeader header = HeaderOf(block);
-        if (!header.IsLegal())
+    bool anyKept = false;
+    std::vector<char> bytes;
+    for (const auto& member : members) {
+        if (member.mPath == memberPath)
             continue;
-        const unsigned long size = header.GetFileSize();
-        const std::string path = header.GetFilePath();
-        if (path == memberPath) {
-            SkipDataBlocks(size);
-            continue;
-        }
         // A member inside a file could not be extracted.
-        if (!header.IsFolder() && memberPath.compare(0, path.size() + 1, path + "/") == 0)
+        if (!member.mFolder && memberPath.compare(0, member.mPath.size() + 1, member.mPath + "/") == 0)
             Fail();
-        WriteOrFail(copy, block, kBlock);
-        for (unsigned long i = CKOBHeader::DataBlocks(size); i > 0; --i) {
-            if (!ReadWholeBlock(block))
-                Fail();
-            WriteOrFail(copy, block, kBlock);
-        }
+        // Copied as it stands, extended records and all; spare zero blocks
+        // and whatever follows the end stay behind.
+        bytes.resize(size_t(member.End() - member.mStart));
+        if (!seek(member.mStart) || read(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+            Fail();
+        WriteOrFail(copy, bytes.data(), bytes.size());
+        anyKept = true;
     }
 
+    const long now = long(QDateTime::currentSecsSinceEpoch());
     if (!inText.isEmpty()) {
         const QByteArray data = inText.toLatin1();
         CKOBHeader header;
         header.WriteFilePath(memberPath);
         header.WriteFileSize(unsigned(data.size()));
         header.WriteAttribute(0xA4);
-        header.WriteMTime(long(QDateTime::currentSecsSinceEpoch()));
+        header.WriteMTime(now);
         header.WriteCheckSum();
         WriteOrFail(copy, header.GetRawData(), kBlock);
         WriteOrFail(copy, data.constData(), size_t(data.size()));
@@ -299,6 +224,17 @@ void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inTe
             size_t(CKOBHeader::DataBlocks(static_cast<unsigned long>(data.size()))) * kBlock - size_t(data.size());
         if (!copy.WriteZeros(fill))
             throw CStorageKOBFileException(copy.GetError());
+    } else if (!anyKept && memberPath.find('/') != std::string::npos) {
+        // The member was all the archive held: its folder stays, so that the
+        // archive still names its project.
+        CKOBHeader folder;
+        folder.WriteFilePath(memberPath.substr(0, memberPath.rfind('/') + 1));
+        folder.WriteFileSize(0);
+        folder.WriteAttribute(kFolderAttribute);
+        folder.WriteMTime(now);
+        folder.WriteTypeFlag('5');
+        folder.WriteCheckSum();
+        WriteOrFail(copy, folder.GetRawData(), kBlock);
     }
 
     if (!copy.WriteZeros(2 * kBlock))

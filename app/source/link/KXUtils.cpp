@@ -42,7 +42,8 @@ std::string StripCascadePrefix(const std::string& inPath)
 {
     for (const char* prefix : {kMasterPrefix, kSlavePrefix}) {
         const std::string::size_type at = inPath.find(prefix);
-        if (at != std::string::npos && at <= 1)
+        // At the start, or after the one leading '/' of the console's paths.
+        if (at == 0 || (at == 1 && inPath[0] == '/'))
             return inPath.substr(at + std::char_traits<char>::length(prefix));
     }
     return inPath;

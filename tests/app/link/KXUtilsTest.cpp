@@ -61,8 +61,16 @@ TEST(KXUtils, IsMiscMessage)
 TEST(KXUtils, CardPaths)
 {
     const std::vector<std::pair<std::string, std::string>> strip = {
-        {"/Master/bank001/x", "bank001/x"}, {"Master/bank001/x", "bank001/x"}, {"Slave/p", "p"}, {"/Slave/p", "p"},
-        {"a/b/Master/c", "a/b/Master/c"},   {"xxMaster/c", "xxMaster/c"},      {"", ""},
+        {"/Master/bank001/x", "bank001/x"},
+        {"Master/bank001/x", "bank001/x"},
+        {"Slave/p", "p"},
+        {"/Slave/p", "p"},
+        {"a/b/Master/c", "a/b/Master/c"},
+        {"xxMaster/c", "xxMaster/c"},
+        {"", ""},
+        // Only the one leading '/' may come before it.
+        {"xMaster/c", "xMaster/c"},
+        {"/xSlave/c", "/xSlave/c"},
     };
     for (const auto& c : strip)
         EXPECT_EQ(c.second, NKXUtils::StripCascadePrefix(c.first)) << c.first;

@@ -512,8 +512,9 @@ TEST_F(HostBrowserTest, EditProjectMemoThroughTheEditor)
     mPrompts->mWhileEditing = [this]() { WriteFile(mRoot + "Song.kob", 1000); };
     view.EditProjectMemo();
     EXPECT_EQ(mPrompts->mAsked.last(), "Warn Edit Memo");
-    EXPECT_EQ(mPrompts->mTexts.last(),
-              "There was an error when writing the memo to the KOB file.\n\n" + mRoot + "Song.kob");
+    // The archive is left as it is and the warning says what is wrong.
+    EXPECT_EQ(mPrompts->mTexts.last(), "There was an error when writing the memo to the KOB file.\n\n" + mRoot +
+                                           "Song.kob: a damaged block at byte 0");
 }
 
 // On a disk that fills up the archive is kept byte for byte, nothing is

@@ -166,6 +166,13 @@ TEST(KOBHeaderTest, PrefixLeadsThePath)
     // A full prefix has no terminating zero and stops at its field's end.
     std::memset(block.data() + 345, 'q', 155);
     EXPECT_EQ(FromBlock(block).GetFilePath(), std::string(155, 'q') + "/memo.txt");
+
+    // GNU headers ("ustar  ") and old ones without magic have no prefix:
+    // those bytes hold times there.
+    for (const char* magic : {"ustar  ", "\0\0\0\0\0\0\0"}) {
+        std::memcpy(block.data() + 257, magic, 8);
+        EXPECT_EQ(FromBlock(block).GetFilePath(), "memo.txt");
+    }
 }
 
 TEST(KOBHeaderTest, ModeFromCardAttribute)

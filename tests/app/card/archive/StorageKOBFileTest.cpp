@@ -184,28 +184,38 @@ TEST_F(StorageKOBFileTest, FindFileMatchesTheEndOfThePath)
     }
 }
 
-TEST_F(StorageKOBFileTest, FindFileEndsAtJunkOrEndButPassesSpareZeroBlocks)
+// The walk ends at two zero blocks and passes over a single one; a damaged
+// block before the end is an error, not the end.
+TEST_F(StorageKOBFileTest, FindFileStopsAtTheEndAndReportsDamage)
 {
     const QByteArray memo = MemberBytes({Path("memo.txt"), "memo"});
     const QByteArray prj = MemberBytes({Path("Song.prj"), QByteArray(512, 'p')});
+    enum tResult { kFound, kNotFound, kThrows };
     const struct {
         const char* what;
         QByteArray bytes;
-        bool found;
+        tResult result;
     } cases[] = {
-        {"no memo", prj + kZeroBlock + kZeroBlock, false},
-        {"no end blocks", prj, false},
-        {"part block at the end", prj + QByteArray(100, 'x'), false},
-        {"junk before the memo", prj + QByteArray(kBlock, 'x') + memo, false},
+        {"no memo", prj + kZeroBlock + kZeroBlock, kNotFound},
+        {"no end blocks", prj, kNotFound},
+        {"part block at the end", prj + QByteArray(100, 'x'), kThrows},
+        {"junk before the memo", prj + QByteArray(kBlock, 'x') + memo, kThrows},
+        {"junk after a zero block", prj + kZeroBlock + QByteArray(kBlock, 'x') + memo, kThrows},
         // An earlier writer's extra zero block after a whole-block member.
-        {"spare zero block", prj + kZeroBlock + memo + kZeroBlock + kZeroBlock, true},
-        {"behind GNU tar's record padding", prj + QByteArray(20 * kBlock, '\0') + memo, true},
+        {"spare zero block", prj + kZeroBlock + memo + kZeroBlock + kZeroBlock, kFound},
+        {"after the end", prj + kZeroBlock + kZeroBlock + memo + kZeroBlock + kZeroBlock, kNotFound},
+        {"behind GNU tar's record padding", prj + QByteArray(20 * kBlock, '\0') + memo, kNotFound},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         CStorageKOBFile archive(WriteArchive(c.bytes));
         ASSERT_TRUE(archive.OpenReadOnly());
         unsigned long size = 0;
-        EXPECT_EQ(archive.FindFile(QStringLiteral("memo.txt"), &size), c.found) << c.what;
+        if (c.result == kThrows) {
+            EXPECT_THROW(archive.FindFile(QStringLiteral("memo.txt"), &size), CStorageKOBFileException);
+        } else {
+            EXPECT_EQ(archive.FindFile(QStringLiteral("memo.txt"), &size), c.result == kFound);
+        }
     }
 }
 
@@ -295,15 +305,51 @@ TEST_F(StorageKOBFileTest, WriteFileFillsToWholeBlocks)
     }
 }
 
-TEST_F(StorageKOBFileTest, WriteFileDropsSpareZeroBlocksAndJunk)
+// The copy holds the members up to the end: spare zero blocks and whatever
+// follows the end marker stay behind. A damaged block is never dropped: the
+// archive is not rewritten at all.
+TEST_F(StorageKOBFileTest, WriteFileCopiesUpToTheEndAndRefusesDamage)
 {
     const QByteArray prj = MemberBytes({Path("Song.prj"), QByteArray(512, 'p')});
     const QByteArray memo = MemberBytes({Path("memo.txt"), "old"});
-    const QString path =
-        WriteArchive(prj + kZeroBlock + QByteArray(kBlock, 'x') + memo + kZeroBlock + kZeroBlock + kZeroBlock);
+    const QByteArray stale = MemberBytes({Path("stale.bin"), "stale"});
+    const QString spare = WriteArchive(prj + kZeroBlock + memo + kZeroBlock + kZeroBlock + stale + kZeroBlock,
+                                       QStringLiteral("spare.kob"));
+    CStorageKOBFile archive(spare);
+    archive.WriteFile(QString::fromStdString(Path("memo.txt")), QString());
+    EXPECT_EQ(ReadAll(spare), prj + kZeroBlock + kZeroBlock);
+
+    const QByteArray damaged = prj + QByteArray(kBlock, 'x') + memo + kZeroBlock + kZeroBlock;
+    const QString path = WriteArchive(damaged);
+    const QStringList entriesBefore = FolderEntries();
+    CStorageKOBFile again(path);
+    try {
+        again.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("new"));
+        ADD_FAILURE() << "rewritten";
+    } catch (const CStorageKOBFileException& e) {
+        EXPECT_EQ(e.Reason(), "a damaged block at byte 1024");
+    }
+    EXPECT_EQ(ReadAll(path), damaged);
+    EXPECT_EQ(FolderEntries(), entriesBefore);
+}
+
+// Removing the only member keeps its folder, so that the archive still
+// names its project.
+TEST_F(StorageKOBFileTest, RemovingTheOnlyMemberKeepsItsFolder)
+{
+    const QString path = WriteArchive(ArchiveBytes({{Path("memo.txt"), "memo"}}));
     CStorageKOBFile archive(path);
     archive.WriteFile(QString::fromStdString(Path("memo.txt")), QString());
-    EXPECT_EQ(ReadAll(path), prj + kZeroBlock + kZeroBlock);
+    const QByteArray written = ReadAll(path);
+    ASSERT_EQ(written.size(), 3 * kBlock);
+    const CKOBHeader header(reinterpret_cast<const unsigned char*>(written.constData()));
+    EXPECT_TRUE(header.IsLegal());
+    EXPECT_EQ(header.GetFilePath(), std::string(kRoot) + "/");
+    EXPECT_TRUE(header.IsFolder());
+    EXPECT_EQ(header.GetFileSize(), 0u);
+    CStorageKOBFile reread(path);
+    ASSERT_TRUE(reread.OpenReadOnly());
+    EXPECT_EQ(reread.ProjectFolder(), QString::fromLatin1(kRoot));
 }
 
 TEST_F(StorageKOBFileTest, FailedRewriteLeavesTheArchiveAsItWas)
@@ -367,9 +413,9 @@ TEST_F(StorageKOBFileTest, AFullDiskKeepsTheArchive)
     }
 }
 
-// The folder of the project: what every member's path begins with, the
-// first member being the folder itself or any file in it.
-TEST_F(StorageKOBFileTest, ProjectFolderIsWhatAllMembersShare)
+// The folder of the project by the card's layout: console folder, bank
+// folder, project; every member must lie in it.
+TEST_F(StorageKOBFileTest, ProjectFolderIsTheProjectOfEveryMember)
 {
     const struct {
         const char* what;
@@ -383,7 +429,12 @@ TEST_F(StorageKOBFileTest, ProjectFolderIsWhatAllMembersShare)
         {"one leading slash",
          {{"/" + Path("Song.prj"), "p"}, {"/" + Path("memo.txt"), "m"}},
          "/KORVID_KX-1600/bank001/Song"},
-        {"the console folder first", {{"KORVID_KX-1600/", ""}, {Path("Song.prj"), "p"}}, "KORVID_KX-1600"},
+        {"a cascade folder", {{"Master/" + Path("Song.prj"), "p"}}, "Master/KORVID_KX-1600/bank001/Song"},
+        {"the console folder first", {{"KORVID_KX-1600/", ""}, {Path("Song.prj"), "p"}}, nullptr},
+        {"a file in the bank folder", {{"KORVID_KX-1600/bank001/x.bin", "x"}, {Path("Song.prj"), "p"}}, nullptr},
+        {"two projects", {{Path("Song.prj"), "p"}, {"KORVID_KX-1600/bank001/Keep/Keep.prj", "k"}}, nullptr},
+        {"a bank look-alike", {{"KORVID_KX-1600/bankrupt/Song/Song.prj", "p"}}, nullptr},
+        {"no console folder", {{"bank001/Song/Song.prj", "p"}}, nullptr},
         {"nothing shared", {{"a/x.bin", "x"}, {"b/y.bin", "y"}}, nullptr},
         {"a file at the top", {{"memo.txt", "m"}}, nullptr},
         {"slashes apart", {{"/a/x.bin", "x"}, {"a/y.bin", "y"}}, nullptr},

@@ -3,6 +3,7 @@
 // Every run ends complete or with its message, and the card keeps every
 // project the restore did not replace.
 
+#include "CaseName.h"
 #include "RestoreFixture.h"
 
 #include <mutex>
@@ -247,22 +248,7 @@ TEST_P(RestoreFaultTest, EndsCompleteOrWithItsMessageAndKeepsWhatItDidNotReplace
     EXPECT_EQ(names, ListedNames());
 }
 
-std::string CaseName(const ::testing::TestParamInfo<stFaultCase>& inInfo)
-{
-    std::string name;
-    bool upper = true;
-    for (const char* c = inInfo.param.mName; *c != '\0'; ++c) {
-        if (std::isalnum(static_cast<unsigned char>(*c))) {
-            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
-            upper = false;
-        } else {
-            upper = true;
-        }
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, RestoreFaultTest, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Faults, RestoreFaultTest, ::testing::ValuesIn(kCases), CaseName<stFaultCase>);
 
 } // namespace
 } // namespace NKDATest

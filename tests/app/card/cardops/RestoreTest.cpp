@@ -1,10 +1,14 @@
 // Restoring archives onto a simulated console's card.
 
 #include "FileSizeLimit.h"
+#include "KOBHeader.h"
 #include "RestoreFixture.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
+
+#include <algorithm>
+#include <cstring>
 
 namespace NKDATest {
 namespace {
@@ -381,6 +385,222 @@ TEST_F(RestoreTest, QuittingEndsARestoreAsItsCancelDoes)
     EXPECT_EQ(std::vector<std::string>{"Song"}, DeleteRequests());
     EXPECT_FALSE(mCard->HoldsExclusiveAccess());
     EXPECT_EQ((std::vector<std::string>{"Keep", "Over"}), CardNames());
+}
+
+} // namespace
+} // namespace NKDATest
+
+namespace NKDATest {
+namespace {
+
+// Every member a console could read from the bytes sent: each block at a
+// member boundary that is not zero (zero blocks passed over, up to the last
+// byte) must be a plain header under "<console folder>/bank001/<project>/",
+// read with or without its prefix; and the bytes end at their end marker.
+::testing::AssertionResult AllInProject(const tBytes& inSent, const std::string& inProject)
+{
+    const std::string folder = std::string(kConsoleFolder) + "/bank001/" + inProject;
+    const auto inFolder = [&folder](std::string inPath) {
+        if (!inPath.empty() && inPath.front() == '/')
+            inPath.erase(0, 1);
+        if (inPath.compare(0, folder.size(), folder) != 0 ||
+            (inPath.size() > folder.size() && inPath[folder.size()] != '/'))
+            return false;
+        return inPath.find("/../") == std::string::npos && inPath.find("/./") == std::string::npos &&
+               inPath.find("//") == std::string::npos;
+    };
+    size_t at = 0;
+    size_t members = 0;
+    size_t firstEnd = 0;
+    while (at + 512 <= inSent.size()) {
+        const unsigned char* block = inSent.data() + at;
+        if (std::all_of(block, block + 512, [](unsigned char c) { return c == 0; })) {
+            if (firstEnd == 0 && at + 1024 <= inSent.size() &&
+                std::all_of(block + 512, block + 1024, [](unsigned char c) { return c == 0; }))
+                firstEnd = at;
+            at += 512;
+            continue;
+        }
+        const CKOBHeader header(block);
+        if (!header.IsLegal())
+            return ::testing::AssertionFailure() << "no header at byte " << at;
+        const char type = static_cast<char>(block[156]);
+        const std::string name(reinterpret_cast<const char*>(block),
+                               strnlen(reinterpret_cast<const char*>(block), 100));
+        if (type == 'L' || type == 'K' || type == 'x' || type == 'g' || !inFolder(header.GetFilePath()) ||
+            !inFolder(name))
+            return ::testing::AssertionFailure() << "sent " << header.GetFilePath() << " (type " << type << ")";
+        ++members;
+        at += 512 + CKOBHeader::DataBlocks(header.GetFileSize()) * 512;
+    }
+    if (members == 0)
+        return ::testing::AssertionFailure() << "no member sent";
+    if (firstEnd + 1024 != inSent.size())
+        return ::testing::AssertionFailure() << "the end marker at " << firstEnd << " of " << inSent.size();
+    return ::testing::AssertionSuccess();
+}
+
+tBytes Cat(std::initializer_list<tBytes> inParts)
+{
+    tBytes bytes;
+    for (const tBytes& part : inParts)
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+// An extended record of the given kind and data, as tar writes one.
+tBytes Record(char inType, const std::string& inData)
+{
+    CKOBHeader header;
+    header.WriteFilePath("././@LongLink");
+    header.WriteFileSize(static_cast<unsigned>(inData.size()));
+    header.WriteTypeFlag(inType);
+    header.WriteCheckSum();
+    tBytes bytes(header.GetRawData(), header.GetRawData() + 512);
+    bytes.insert(bytes.end(), inData.begin(), inData.end());
+    bytes.resize((bytes.size() + 511) / 512 * 512, 0);
+    return bytes;
+}
+
+std::string PaxPath(const std::string& inPath)
+{
+    const std::string body = " path=" + inPath + "\n";
+    size_t length = body.size() + 2;
+    if (std::to_string(length).size() != 2)
+        length = body.size() + std::to_string(body.size() + 3).size();
+    return std::to_string(length) + body;
+}
+
+// The archive without its end marker.
+tBytes WithoutEnd(const tBytes& inArchive)
+{
+    return tBytes(inArchive.begin(), inArchive.end() - 1024);
+}
+
+// The archive with the members whose path ends with inEnd preceded by an
+// extended record of inType naming inRecordPath, and their own header
+// naming inHeaderPath.
+tBytes WithRecord(const stCardProject& inProject, const std::string& inEnd, char inType,
+                  const std::string& inRecordData, const std::string& inHeaderPath)
+{
+    tBytes archive;
+    for (const std::string& item : CSimulatedCardArchive::BackupOrder(inProject)) {
+        tBytes member = CSimulatedCardArchive::Member(kConsoleFolder, inProject, item);
+        const std::string path = CSimulatedCardArchive::MemberPath(kConsoleFolder, inProject.mName, item);
+        if (path.size() >= inEnd.size() && path.compare(path.size() - inEnd.size(), inEnd.size(), inEnd) == 0) {
+            const tBytes record = Record(inType, inRecordData);
+            archive.insert(archive.end(), record.begin(), record.end());
+            CKOBHeader header(member.data());
+            header.WriteFilePath(inHeaderPath);
+            header.WriteCheckSum();
+            std::copy(header.GetRawData(), header.GetRawData() + 512, member.begin());
+        }
+        archive.insert(archive.end(), member.begin(), member.end());
+        archive.resize((archive.size() + 511) / 512 * 512, 0);
+    }
+    archive.resize(archive.size() + 1024, 0);
+    return archive;
+}
+
+// Crafted restores: each either sends nothing and says why, or sends only
+// members of the confirmed project, which then is on the card whole; the
+// card's other projects stay as they were.
+TEST_F(RestoreTest, SendsOnlyTheConfirmedProjectOrNothing)
+{
+    const stCardProject song = SmallProject("Song", 3);
+    const stCardProject alpha = SmallProject("Alpha", 4);
+    const tBytes original = ArchiveOf(song);
+    const tBytes alphaArchive = ArchiveOf(alpha);
+    const auto edited = [&original](std::function<std::string(const std::string&)> inEdit) {
+        return RewrittenArchive(original, inEdit);
+    };
+    const auto replace = [](const std::string& inFrom, const std::string& inTo) {
+        return [inFrom, inTo](const std::string& inPath) {
+            std::string path = inPath;
+            const std::string::size_type at = path.find(inFrom);
+            if (at != std::string::npos)
+                path.replace(at, inFrom.size(), inTo);
+            return path;
+        };
+    };
+    const tBytes zero(512, 0);
+    const std::string keepMemo = std::string(kConsoleFolder) + "/bank001/Keep/memo.txt";
+    const std::string longTake =
+        std::string(kConsoleFolder) + "/bank001/Song/Audio/" + std::string(90, 'L') + "/Take 1.wav";
+
+    struct stCase {
+        const char* mName;
+        QString mFile;
+        tBytes mBytes;
+        const char* mError; // null: restored as mProject
+        stCardProject mProject;
+    };
+    const std::vector<stCase> cases = {
+        {"later members with a cascade folder", "Song.kob", edited([](const std::string& inPath) {
+             return inPath.find("memo.txt") != std::string::npos ? "Master/" + inPath : inPath;
+         }),
+         nullptr, song},
+        {"all under another root folder", "Song.kob",
+         edited([](const std::string& inPath) { return "Backups/" + inPath; }), "not a valid archive", song},
+        {"a folder that only looks like a bank", "Song.kob", edited(replace("bank001", "bankrupt")),
+         "not a valid archive", song},
+        {"no console folder", "Song.kob", edited(replace(std::string(kConsoleFolder) + "/", "")), "not a valid archive",
+         song},
+        {"a character before the cascade folder", "Song.kob",
+         edited([](const std::string& inPath) { return "xMaster/" + inPath; }), "not a valid archive", song},
+        {"another project after a zero block", "Song.kob",
+         Cat({WithoutEnd(original), zero, ArchiveOf(SmallProject("Keep", 99))}), "not a valid archive", song},
+        {"another project after the end", "Song.kob", Cat({original, ArchiveOf(SmallProject("Keep", 99))}), nullptr,
+         song},
+        {"renamed, with a spare zero block", "Zulu.kob",
+         Cat({tBytes(alphaArchive.begin(), alphaArchive.begin() + 512), zero,
+              tBytes(alphaArchive.begin() + 512, alphaArchive.end())}),
+         nullptr, alpha},
+        {"an upper-case extension", "Song.KOB", original, nullptr, song},
+        {"a dot for a name", "..kob", original, "not a valid archive", song},
+        {"two dots for a name", "...kob", original, "not a valid archive", song},
+        {"a pax path with another project in the header", "Song.kob",
+         WithRecord(song, "/memo.txt", 'x', PaxPath(std::string(kConsoleFolder) + "/bank001/Song/memo.txt"), keepMemo),
+         nullptr, song},
+        {"a pax path into another project", "Song.kob",
+         WithRecord(song, "/memo.txt", 'x', PaxPath(keepMemo), std::string(kConsoleFolder) + "/bank001/Song/memo.txt"),
+         "not a valid archive", song},
+        {"a GNU long name too long to send", "Song.kob",
+         WithRecord(song, "/Take 1.wav", 'L', longTake, std::string(kConsoleFolder) + "/bank001/Song/Audio/x.wav"),
+         "illegal KOB header", song},
+    };
+    Start(Card());
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mCard->SetModel(Card());
+        ASSERT_TRUE(Scan());
+        mCard->ClearLog();
+        const size_t uploads = mCard->GetUploads().size();
+        const QString path = WriteArchive(c.mFile, c.mBytes);
+        ASSERT_TRUE(Restore({path}));
+        const CSimulatedCardModel after = mCard->GetModel();
+        EXPECT_TRUE(SameProject(Card().mProjects[0], after.FindProject("Keep")));
+        EXPECT_TRUE(SameProject(Card().mProjects[1], after.FindProject("Over")));
+        if (c.mError != nullptr) {
+            EXPECT_NE(std::string::npos, mProgress.LastText().find(c.mError)) << mProgress.LastText();
+            EXPECT_TRUE(Requests(0x12).empty());
+            EXPECT_TRUE(Requests(0x54).empty());
+            EXPECT_EQ(2u, after.mProjects.size());
+        } else {
+            EXPECT_EQ(kCompleted, mProgress.LastText());
+            QString file = c.mFile;
+            const std::string name = file.remove(QStringLiteral(".kob"), Qt::CaseInsensitive).toStdString();
+            ASSERT_EQ(uploads + 1, mCard->GetUploads().size());
+            EXPECT_TRUE(AllInProject(mCard->GetUploads().back(), name));
+            stCardProject expected = c.mProject;
+            expected.mName = name;
+            EXPECT_TRUE(SameProject(expected, after.FindProject(name)));
+            EXPECT_EQ(3u, after.mProjects.size());
+        }
+        EXPECT_TRUE(ReadFile(path) == c.mBytes);
+        EXPECT_EQ(QStringList{QFileInfo(path).fileName()}, FolderContents());
+        QFile::remove(path);
+    }
 }
 
 } // namespace
