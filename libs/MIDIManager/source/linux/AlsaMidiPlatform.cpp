@@ -551,9 +551,9 @@ void CAlsaMidiPlatform::Reconcile()
 {
     // The overrun took the announce port's notices with the rest: what left
     // since, or left and came back, is found by looking again. Notices run
-    // on this thread only, so no generation changes meanwhile.
-    std::vector<CAlsaSequencer::stPort> ports;
-    mSeq->ListPorts(ports);
+    // on this thread only, so no generation changes meanwhile. The endpoints
+    // are taken before the listing: one listed later by another thread is
+    // newer than the overrun.
     std::vector<stEndpoint> endpoints;
     std::vector<std::pair<tMidiRef, tMidiRef>> connections;
     {
@@ -566,6 +566,8 @@ void CAlsaMidiPlatform::Reconcile()
         }
         connections = mConnections;
     }
+    std::vector<CAlsaSequencer::stPort> ports;
+    mSeq->ListPorts(ports);
     std::set<std::pair<int, int>> gone;
     for (const stEndpoint& endpoint : endpoints) {
         const auto listed = std::find_if(ports.begin(), ports.end(), [&endpoint](const CAlsaSequencer::stPort& port) {
