@@ -180,6 +180,37 @@ TEST_F(AlsaSequencerRulesTest, AProducerSubscribesToItsDeviceSoFramesArrive)
     EXPECT_FALSE(mKernel.IsOutputOpen(kDevice, 0));
 }
 
+// The kernel keeps a device's raw output open while any subscriber writes to
+// it, and other programs then cannot open it. Closing an output ends the
+// subscription; opening it again subscribes again.
+TEST_F(AlsaSequencerRulesTest, ClosingAnOutputLetsTheDeviceOutputGoAndReopeningTakesItAgain)
+{
+    Plug();
+    for (uint32_t i = 0; i < Manager().GetOutputDeviceNum(); ++i)
+        ASSERT_EQ(0, Manager().OpenOutputDevice(i));
+    const uint32_t control = Output(0);
+    const uint32_t timecode = Output(2);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{
+                  {CFakeSequencerKernel::kMidiThroughClient, 0}, {kDevice, 0}, {kDevice, 1}, {kDevice, 2}}),
+              mKernel.GetOpenOutputs());
+    for (uint32_t i = 0; i < Manager().GetOutputDeviceNum(); ++i) {
+        if (i != control) {
+            EXPECT_EQ(0, Manager().CloseOutputDevice(i)) << i;
+        }
+    }
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{kDevice, 0}}), mKernel.GetOpenOutputs());
+    EXPECT_TRUE(mKernel.OpenRawMidi(kDevice, 2)) << "another program can have the port now";
+    EXPECT_EQ(-1, Manager().OpenOutputDevice(timecode)) << "while that program holds it";
+    mKernel.CloseRawMidi(kDevice, 2);
+
+    ASSERT_EQ(0, Manager().OpenOutputDevice(timecode));
+    EXPECT_TRUE(mKernel.IsOutputOpen(kDevice, 2));
+    const std::vector<uint8_t> frame = SysEx(10);
+    ASSERT_EQ(0, Manager().GetProducer(static_cast<int>(timecode))->SpraySystemExclusive(frame.data(), 10));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(frame, Received(2));
+}
+
 // A USB device keeps its client and port numbers when it comes back (a
 // console rebooting into its boot loader), and the kernel dropped the
 // subscriptions with the old ports: the ports that come back are new
@@ -278,6 +309,143 @@ TEST_F(AlsaSequencerRulesTest, AnInputOverrunDropsTheMessageThatLostAPiece)
     DeviceSends(0, next);
     ASSERT_TRUE(Idle());
     EXPECT_THAT(consumer.Messages(), ::testing::ElementsAre(next));
+}
+
+namespace {
+
+// Holds the host's input while more than its largest queue holds arrives on
+// the device's second port and inDuring runs, then lets it read: the read
+// fails with -ENOSPC and everything queued, notices included, is gone.
+void OverrunWhile(CFakeSequencerKernel& ioKernel, int inHost, const std::function<void()>& inDuring)
+{
+    ioKernel.HoldInput(inHost, true);
+    const std::vector<uint8_t> burst = SysEx(CFakeSequencerKernel::kMaxPoolCells * CFakeSequencerKernel::kCellBytes);
+    ioKernel.DeviceInput(kDevice, 1, burst.data(), burst.size());
+    inDuring();
+    EXPECT_GT(ioKernel.GetInputOverflows(inHost), 0u);
+    ioKernel.HoldInput(inHost, false);
+}
+
+} // namespace
+
+// A device unplugged during an overrun sends its exit notices into a queue
+// that is emptied: the ports are looked at again, and those gone are
+// reported lost; those still there are not.
+TEST_F(AlsaSequencerRulesTest, APortThatLeavesDuringAnInputOverrunIsReportedLost)
+{
+    Plug();
+    ASSERT_EQ(0, Manager().OpenAllInOutPort());
+    const uint32_t input = Input(0);
+    CRecordingConsumer& consumer = Listen(input);
+    CMidiProducer* producer = Manager().GetProducer(static_cast<int>(Output(0)));
+    ASSERT_NE(nullptr, producer);
+    stMidiObjectInfo info;
+    ASSERT_EQ(0, Platform().GetEndpointInfo(Platform().GetSource(0), info));
+    ASSERT_EQ(CFakeSequencerKernel::kMidiThroughClient, info.mDeviceID);
+    CRecordingConsumer& through = Listen(0);
+    CMidiProducer* throughOut = Manager().GetProducer(0);
+    ASSERT_NE(nullptr, throughOut);
+
+    OverrunWhile(mKernel, OurClient(), [this]() { mKernel.UnplugDevice(kDevice); });
+    ASSERT_TRUE(WaitUntil([&]() { return Contains(consumer.Calls(), "DeviceClose " + std::to_string(input) + " 0"); }));
+    EXPECT_FALSE(producer->IsDestinationPresent());
+    EXPECT_EQ(1u, Platform().GetNumberOfSources()) << "only Midi Through";
+    EXPECT_TRUE(throughOut->IsDestinationPresent());
+    EXPECT_TRUE(through.Calls().empty());
+}
+
+// A console that reboots during an overrun is back under the same numbers,
+// without our subscriptions: it counts as gone and back, so that it is
+// re-attached and a send reaches it.
+TEST_F(AlsaSequencerRulesTest, APortThatLeavesAndComesBackDuringAnInputOverrunIsReattached)
+{
+    Plug();
+    ASSERT_EQ(0, Manager().OpenAllInOutPort());
+    const uint32_t input = Input(0);
+    const uint32_t output = Output(0);
+    CRecordingConsumer& consumer = Listen(input);
+
+    OverrunWhile(mKernel, OurClient(), [this]() {
+        mKernel.UnplugDevice(kDevice);
+        ASSERT_EQ(kDevice, Plug());
+    });
+    ASSERT_TRUE(WaitUntil([&]() { return Contains(consumer.Calls(), "DeviceClose " + std::to_string(input) + " 0"); }));
+    EXPECT_FALSE(Manager().GetProducer(static_cast<int>(output))->IsDestinationPresent());
+    EXPECT_EQ(0, Manager().ReattachInputDevice(input));
+    EXPECT_EQ(0, Manager().ReattachOutputDevice(output));
+
+    const std::vector<uint8_t> request = SysEx(8);
+    ASSERT_EQ(0, Manager().GetProducer(static_cast<int>(output))->SpraySystemExclusive(request.data(), 8));
+    const std::vector<uint8_t> reply = SysEx(20);
+    DeviceSends(0, reply);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(request, Received(0));
+    EXPECT_THAT(consumer.Messages(), ::testing::ElementsAre(reply));
+}
+
+// The kernel hands a system-exclusive event to the device's output buffer in
+// pieces of 32 bytes and stops at the first that does not fit; a short
+// message goes in whole or not at all. The writer hears of neither.
+TEST_F(AlsaSequencerRulesTest, TheStandInCutsALongEventWhereTheDeviceBufferIsFull)
+{
+    Plug();
+    const uint32_t output = Output(0);
+    ASSERT_EQ(0, Manager().OpenOutputDevice(output));
+    CMidiProducer& producer = *Manager().GetProducer(static_cast<int>(output));
+    mKernel.HoldOutput(kDevice, 0, true);
+    const std::vector<uint8_t> first = SysEx(2048);
+    const std::vector<uint8_t> second = SysEx(1948);
+    ASSERT_EQ(0, producer.SpraySystemExclusive(first.data(), 2048));
+    ASSERT_EQ(0, producer.SpraySystemExclusive(second.data(), 1948));
+    ASSERT_EQ(3996u, mKernel.GetBufferedOutput(kDevice, 0));
+
+    const std::vector<uint8_t> cut = SysEx(200);
+    EXPECT_EQ(0, producer.SpraySystemExclusive(cut.data(), 200));
+    EXPECT_EQ(3996u + 3 * 32, mKernel.GetBufferedOutput(kDevice, 0));
+    EXPECT_EQ(200u - 3 * 32, mKernel.GetDroppedOutput(kDevice, 0));
+    EXPECT_EQ(1u, mKernel.GetOverrunLogLines());
+    // Four bytes of room: one note-on fits, the next does not.
+    const std::vector<uint8_t> noteOn = {0x90, 0x40, 0x7F};
+    EXPECT_EQ(0, producer.SpraySystemExclusive(noteOn.data(), 3));
+    EXPECT_EQ(0, producer.SpraySystemExclusive(noteOn.data(), 3));
+    EXPECT_EQ(4095u, mKernel.GetBufferedOutput(kDevice, 0));
+    EXPECT_EQ(200u - 3 * 32 + 3, mKernel.GetDroppedOutput(kDevice, 0));
+    EXPECT_EQ(2u, mKernel.GetOverrunLogLines());
+
+    mKernel.HoldOutput(kDevice, 0, false);
+    ASSERT_TRUE(Idle());
+    std::vector<uint8_t> expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    expected.insert(expected.end(), cut.begin(), cut.begin() + 3 * 32);
+    expected.insert(expected.end(), noteOn.begin(), noteOn.end());
+    EXPECT_EQ(expected, Received(0));
+}
+
+// A device port that another program opened directly cannot be subscribed
+// either way (EBUSY) until that program lets go; nor can that program open
+// a port the sequencer holds for a subscriber.
+TEST_F(AlsaSequencerRulesTest, AStandInPortHeldByAnotherProgramRefusesSubscribersAsBusy)
+{
+    Plug();
+    ASSERT_TRUE(mKernel.OpenRawMidi(kDevice, 0));
+    std::unique_ptr<CAlsaSequencer> other = mKernel.NewClient();
+    ASSERT_GE(other->Open(), 0);
+    const int port = other->CreatePort("other", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE, 0);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(-EBUSY, other->ConnectTo(port, kDevice, 0));
+    EXPECT_EQ(-EBUSY, other->ConnectFrom(port, kDevice, 0));
+    EXPECT_EQ(0, other->ConnectTo(port, kDevice, 1)) << "the device's other ports are free";
+
+    EXPECT_EQ(-1, Manager().OpenOutputDevice(Output(0)));
+    EXPECT_EQ(-1, Manager().OpenInputDevice(Input(0)));
+    EXPECT_FALSE(mKernel.IsOutputOpen(kDevice, 0));
+
+    mKernel.CloseRawMidi(kDevice, 0);
+    EXPECT_EQ(0, Manager().OpenOutputDevice(Output(0)));
+    EXPECT_EQ(0, Manager().OpenInputDevice(Input(0)));
+    EXPECT_FALSE(mKernel.OpenRawMidi(kDevice, 0)) << "the sequencer holds it now";
+    EXPECT_FALSE(mKernel.OpenRawMidi(kDevice, 1)) << "so it does for the other client";
+    EXPECT_TRUE(mKernel.OpenRawMidi(kDevice, 2));
 }
 
 // The kernel's default queue (200 cells) holds under 5 KB of system-exclusive

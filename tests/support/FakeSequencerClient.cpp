@@ -72,6 +72,11 @@ int CFakeSequencerClient::DisconnectTo(int inOurPort, int inClient, int inPort)
     return mKernel.Unsubscribe(mClient, mClient, inOurPort, inClient, inPort);
 }
 
+int CFakeSequencerClient::QuerySubscription(int inSenderClient, int inSenderPort, int inDestClient, int inDestPort)
+{
+    return mKernel.QuerySubscription(inSenderClient, inSenderPort, inDestClient, inDestPort);
+}
+
 void CFakeSequencerClient::ListPorts(std::vector<stPort>& outPorts)
 {
     mKernel.ListPorts(outPorts);

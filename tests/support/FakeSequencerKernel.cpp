@@ -290,14 +290,19 @@ int CFakeSequencerKernel::DeliverLocked(const snd_seq_event_t& inEvent, const ui
             if (n > 0)
                 bytes.assign(buffer, buffer + n);
         }
-        if (bytes.size() > kOutputBufferSize - port->mOutput.size()) {
-            // "MIDI output buffer overrun" in the kernel's log; the writer
-            // is not told.
-            port->mDropped += bytes.size();
-            ++mOverrunLines;
-            return 0;
+        const size_t piece = IsVariable(inEvent) ? static_cast<size_t>(kDumpPieceBytes) : bytes.size();
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            const size_t length = std::min(piece, bytes.size() - at);
+            if (length > kOutputBufferSize - port->mOutput.size()) {
+                // "MIDI output buffer overrun" in the kernel's log; what went
+                // in stays, and the writer is not told.
+                port->mDropped += bytes.size() - at;
+                ++mOverrunLines;
+                break;
+            }
+            port->mOutput.insert(port->mOutput.end(), bytes.begin() + static_cast<long>(at),
+                                 bytes.begin() + static_cast<long>(at + length));
         }
-        port->mOutput.insert(port->mOutput.end(), bytes.begin(), bytes.end());
         mOutputWaiting.notify_all();
         return 0;
     }
@@ -368,6 +373,24 @@ void CFakeSequencerKernel::BreakClient(int inClient)
     }
 }
 
+bool CFakeSequencerKernel::OpenRawMidi(int inClient, int inPort)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    const stClient* client = FindClient(inClient);
+    stPort* port = FindPort(inClient, inPort);
+    if (!client || !client->mDevice || !port || port->mRawOpen || port->mWriters > 0 || port->mReaders > 0)
+        return false;
+    port->mRawOpen = true;
+    return true;
+}
+
+void CFakeSequencerKernel::CloseRawMidi(int inClient, int inPort)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (stPort* port = FindPort(inClient, inPort))
+        port->mRawOpen = false;
+}
+
 void CFakeSequencerKernel::SetListHook(std::function<void()> inHook)
 {
     std::lock_guard<std::mutex> guard(mLock);
@@ -417,6 +440,21 @@ bool CFakeSequencerKernel::IsOutputOpen(int inClient, int inPort) const
     std::lock_guard<std::mutex> guard(mLock);
     const stPort* port = FindPort(inClient, inPort);
     return port && port->mWriters > 0;
+}
+
+std::vector<std::pair<int, int>> CFakeSequencerKernel::GetOpenOutputs() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    std::vector<std::pair<int, int>> open;
+    for (const auto& client : mClients) {
+        if (client.second->mUser)
+            continue;
+        for (const auto& port : client.second->mPorts) {
+            if (port.second.mWriters > 0)
+                open.emplace_back(client.first, port.first);
+        }
+    }
+    return open;
 }
 
 size_t CFakeSequencerKernel::GetInputOverflows(int inClient) const
@@ -538,6 +576,10 @@ int CFakeSequencerKernel::Subscribe(int inClient, int inSenderClient, int inSend
         if (Same(existing.mSender, subscription.mSender) && Same(existing.mDest, subscription.mDest))
             return -EBUSY;
     }
+    // The first subscriber each way opens the device's raw MIDI, which
+    // another program may hold.
+    if ((sender->mRawOpen && sender->mReaders == 0) || (dest->mRawOpen && dest->mWriters == 0))
+        return -EBUSY;
     mSubscriptions.push_back(subscription);
     ++sender->mReaders;
     ++dest->mWriters;
@@ -558,6 +600,21 @@ int CFakeSequencerKernel::Unsubscribe(int, int inSenderClient, int inSenderPort,
                 dest->mWriters = std::max(0, dest->mWriters - 1);
             return 0;
         }
+    }
+    return -ENOENT;
+}
+
+int CFakeSequencerKernel::QuerySubscription(int inSenderClient, int inSenderPort, int inDestClient,
+                                            int inDestPort) const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!FindPort(inSenderClient, inSenderPort))
+        return -EINVAL;
+    const snd_seq_addr_t sender = Addr(inSenderClient, inSenderPort);
+    const snd_seq_addr_t dest = Addr(inDestClient, inDestPort);
+    for (const stSubscription& subscription : mSubscriptions) {
+        if (Same(subscription.mSender, sender) && Same(subscription.mDest, dest))
+            return 0;
     }
     return -ENOENT;
 }

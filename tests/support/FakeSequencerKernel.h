@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace NKDATest {
@@ -21,9 +22,15 @@ namespace NKDATest {
 // backend meets on a real host with a USB-MIDI device:
 // - a device port's output opens with the first subscription for writing; a
 //   direct event to a port whose output is closed fails with -ENODEV;
-// - a device port's output buffer holds kOutputBufferSize bytes; an event
-//   that does not fit is dropped whole, with a log line, and the writer is
-//   told success; the device takes the bytes on a thread of its own;
+// - a device port's output is the device's raw MIDI output, which one
+//   opener holds at a time: while another program has the port open
+//   directly, subscribing to it fails with -EBUSY (for reading, likewise
+//   its input), and that program cannot open a port the sequencer holds;
+// - a device port's output buffer holds kOutputBufferSize bytes; a
+//   system-exclusive event goes in in pieces of kDumpPieceBytes, any other
+//   message whole, until one does not fit: that one and the rest are
+//   dropped, with a log line, and the writer is told success; the device
+//   takes the bytes on a thread of its own;
 // - a device's input reaches the clients subscribed for reading, in events
 //   of at most kMaxEventBytes bytes (longer system-exclusive messages are
 //   cut into several), events of different ports interleaved as they come;
@@ -45,6 +52,7 @@ public:
         kMaxPoolCells = 2000,
         kCellBytes = 28,
         kOutputBufferSize = 4096,
+        kDumpPieceBytes = 32,
         kMaxEventBytes = 256
     };
     enum : int { kMidiThroughClient = 14, kFirstUserClient = 128 };
@@ -79,6 +87,11 @@ public:
     void HoldOutput(int inClient, int inPort, bool inHold);
     void HoldInput(int inClient, bool inHold);
     void BreakClient(int inClient);
+    // Another program opens a device port's raw MIDI both ways, as a
+    // program that bypasses the sequencer does; false (EBUSY) when the
+    // sequencer holds either way open for a subscriber.
+    bool OpenRawMidi(int inClient, int inPort);
+    void CloseRawMidi(int inClient, int inPort);
     // Runs in the middle of every port listing, after the ports were read.
     void SetListHook(std::function<void()> inHook);
 
@@ -90,6 +103,9 @@ public:
     size_t GetDroppedOutput(int inClient, int inPort) const;
     size_t GetOverrunLogLines() const;
     bool IsOutputOpen(int inClient, int inPort) const;
+    // Every port of a device or of Midi Through whose output is open, as
+    // client and port, in order.
+    std::vector<std::pair<int, int>> GetOpenOutputs() const;
     size_t GetInputOverflows(int inClient) const;
     // Nothing moves any more: every buffer that is not held is drained and
     // every client has read and handled what it was given (a reader counts
@@ -105,6 +121,7 @@ public:
     int DeletePort(int inClient, int inPort);
     int Subscribe(int inClient, int inSenderClient, int inSenderPort, int inDestClient, int inDestPort);
     int Unsubscribe(int inClient, int inSenderClient, int inSenderPort, int inDestClient, int inDestPort);
+    int QuerySubscription(int inSenderClient, int inSenderPort, int inDestClient, int inDestPort) const;
     void ListPorts(std::vector<CAlsaSequencer::stPort>& outPorts);
     int OutputDirect(int inClient, const snd_seq_event_t* inEvent);
     int Input(int inClient, snd_seq_event_t** outEvent);
@@ -127,6 +144,7 @@ private:
         size_t mDropped = 0;
         int mWriters = 0;
         int mReaders = 0;
+        bool mRawOpen = false; // by another program
         snd_midi_event_t* mDecoder = nullptr;
         snd_midi_event_t* mEncoder = nullptr;
     };

@@ -23,7 +23,9 @@ public:
     // Makes the output port and wires it to the destination. 0, or -1 when
     // there is no client or the host refuses the port or the connection.
     int Open();
-    // Refuses further sends; the port stays until the producer is deleted.
+    // Refuses further sends and unwires the port from the destination, so
+    // that the host may close the device's output; the port stays until the
+    // producer is deleted.
     int Close();
     bool IsOpen() const;
 

@@ -41,6 +41,10 @@ int CMidiProducer::Open()
 int CMidiProducer::Close()
 {
     CPortingLocker guard(mLock);
+    // The host keeps a device's output open while any sender is wired to
+    // it, away from every other program; Open wires it again.
+    if (mOpen && mPort)
+        mPlatform.PortDisconnectDestination(mPort, mDestination);
     mOpen = false;
     return 0;
 }

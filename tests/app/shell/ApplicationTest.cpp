@@ -170,6 +170,30 @@ TEST_F(ApplicationTest, ConsolesKeepOnlyTheirControlPortsAndTheFirstCardShowsThe
     }
 }
 
+// Over ALSA a subscription for writing keeps a device's output open against
+// every other program: after the search only the consoles' control ports
+// keep theirs. A console's port that another program holds fails to open,
+// and the start-up window says so.
+TEST_F(ApplicationTest, OverAlsaOnlyControlPortsStayOpenForWritingAndAHeldPortIsExplained)
+{
+    const stRun found = Run({QStringLiteral("--alsa"), QStringLiteral("numbered"), QStringLiteral("--console"),
+                             QStringLiteral("model=1600"), QStringLiteral("--alsa-device"), QStringLiteral("Synth"),
+                             QStringLiteral("--quit-after-scans"), QStringLiteral("100")});
+    EXPECT_EQ(0, found.mExitCode) << Dump(found);
+    EXPECT_TRUE(found.Has(QStringLiteral("verdict: consoles=1"))) << Dump(found);
+    // Midi Through, the console's three ports, the synthesizer.
+    EXPECT_EQ(QStringLiteral("inputs-open=1 outputs-open=1"), found.First(QStringLiteral("ports: ")));
+    EXPECT_EQ(QStringLiteral("20:0"), found.First(QStringLiteral("alsa: outputs-open="))) << Dump(found);
+
+    const stRun held = Run({QStringLiteral("--alsa"), QStringLiteral("numbered"), QStringLiteral("--console"),
+                            QStringLiteral("model=1600"), QStringLiteral("--alsa-held"), QStringLiteral("0"),
+                            QStringLiteral("--click-quit"), QStringLiteral("200")});
+    EXPECT_EQ(0, held.mExitCode) << Dump(held);
+    EXPECT_TRUE(held.Has(QStringLiteral("verdict: consoles=0"))) << Dump(held);
+    EXPECT_EQ(QStringLiteral("1 advice=") + kAdvicePorts, held.First(QStringLiteral("window: startup visible=")))
+        << Dump(held);
+}
+
 TEST_F(ApplicationTest, ConsoleInItsBootLoaderShowsTheMainWindowAtOnceAndBecomesCurrentOnlyByChoice)
 {
     const stRun run = Run({QStringLiteral("--console"), QStringLiteral("boot"), QStringLiteral("--console"),

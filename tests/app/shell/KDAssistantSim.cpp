@@ -12,6 +12,9 @@
 //     --alsa numbered|jacks  the consoles are USB-MIDI devices on a stand-in for the kernel's ALSA
 //                          sequencer, reached through the ALSA backend; their ports carry the
 //                          kernel's names ("KX-1600 MIDI 3" or after the jacks, "KX-1600 Timecode")
+//     --alsa-device NAME   with --alsa: a USB-MIDI device that is no console's, one port
+//     --alsa-held I        with --alsa: another program holds console I's first port open
+//                          directly, so the sequencer cannot subscribe to it
 //     --real-prompts       show the real message boxes (default: print and answer them)
 //     --prompt-wait MS     keep each printed prompt open for MS, events running
 //     --answer-quit yes|no the answer to the quit question (default yes)
@@ -207,6 +210,8 @@ struct stOptions {
     bool mRefusePorts = false;
     int mAlsaNames = -1; // a CFakeUsbMidiBridge::tPortNames, or -1: the virtual service
     bool mHostMidi = false;
+    std::vector<std::string> mAlsaDevices;
+    std::vector<int> mAlsaHeld;
     bool mRealPrompts = false;
     int mPromptWaitMs = 0;
     bool mAnswerQuit = true;
@@ -739,6 +744,10 @@ stOptions ParseOptions(int inArgc, char** inArgv)
         else if (arg == "--alsa")
             options.mAlsaNames = std::string(next()) == "jacks" ? NKDATest::CFakeUsbMidiBridge::kNamesJacks
                                                                 : NKDATest::CFakeUsbMidiBridge::kNamesNumbered;
+        else if (arg == "--alsa-device")
+            options.mAlsaDevices.push_back(next());
+        else if (arg == "--alsa-held")
+            options.mAlsaHeld.push_back(std::atoi(next()));
         else if (arg == "--host-midi")
             options.mHostMidi = true;
         else if (arg == "--real-prompts")
@@ -1456,6 +1465,14 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
           QStringLiteral(" outputs-open=") + PortList(midi->GetOutputDeviceNum(), [midi](uint32_t i) {
               return midi->GetProducer(static_cast<int>(i)) != nullptr;
           }));
+    if (const NKDATest::CFakeSequencerKernel* kernel = inSim.GetFakeKernel()) {
+        // Which devices' outputs the sequencer keeps open, away from other
+        // programs.
+        QStringList open;
+        for (const std::pair<int, int>& port : kernel->GetOpenOutputs())
+            open << QString::number(port.first) + QLatin1Char(':') + QString::number(port.second);
+        Print(QStringLiteral("alsa: outputs-open=") + open.join(QLatin1Char(' ')));
+    }
     Print(QStringLiteral("firmware-window-file: ") + inApp.GetMainWindow()->GetKUPFileOnFirmwareWidget());
     ReportWindows(inApp);
 
@@ -1550,6 +1567,16 @@ int main(int argc, char** argv)
             console.SetHandler(CSimulatedConsole::VersionGroupKey(0x05), nullptr); // data packets
     }
     AddMeterStreams(sim);
+    if (NKDATest::CFakeSequencerKernel* kernel = sim.GetFakeKernel()) {
+        // Cards after the consoles'.
+        int card = static_cast<int>(options.mConsoles.size()) + 1;
+        for (const std::string& name : options.mAlsaDevices)
+            kernel->PlugDevice(card++, name, {name + " MIDI 1"}, NKDATest::CFakeSequencerKernel::tDeviceSink());
+        for (int console : options.mAlsaHeld) {
+            if (!kernel->OpenRawMidi(sim.GetDeviceClient(static_cast<size_t>(console)), 0))
+                Usage("--alsa-held: no such console port");
+        }
+    }
     for (const std::string& name : options.mForeignIn)
         sim.AddForeignSource(name);
     for (const std::string& name : options.mForeignOut)

@@ -28,6 +28,7 @@ public:
     int DisconnectFrom(int inOurPort, int inClient, int inPort) override;
     int ConnectTo(int inOurPort, int inClient, int inPort) override;
     int DisconnectTo(int inOurPort, int inClient, int inPort) override;
+    int QuerySubscription(int inSenderClient, int inSenderPort, int inDestClient, int inDestPort) override;
     void ListPorts(std::vector<stPort>& outPorts) override;
     int OutputDirect(snd_seq_event* inEvent) override;
     int Input(snd_seq_event** outEvent) override;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct snd_midi_event;
@@ -23,7 +24,10 @@ struct snd_seq_event;
 //
 // A port that goes away and comes back (a USB device re-enumerating keeps
 // its client and port numbers) is a new endpoint with a reference of its own.
-// When the sequencer stops answering, every port is reported as removed.
+// An input overrun loses the sequencer's notices with the rest of the input:
+// the ports are then listed again, and those gone, or back without our
+// subscriptions, are reported as removed. When the sequencer stops
+// answering, every port is reported as removed.
 class CAlsaMidiPlatform : public CMidiPlatform
 {
 public:
@@ -82,6 +86,7 @@ private:
     void ReadLoop();
     void HandleEvent(const snd_seq_event* inEvent);
     void HandleAnnounce(const snd_seq_event* inEvent);
+    void Reconcile();
     void RemoveEndpoints(int inClient, int inPort);
     void ReportBroken(const char* inWhat, int inError);
 
@@ -102,6 +107,8 @@ private:
     std::map<int, uint32_t> mGenerations;
     std::map<tMidiRef, int> mPortNumbers;
     std::map<int, tMidiRef> mPortRefs;
+    // Our ports' subscriptions: port and endpoint.
+    std::vector<std::pair<tMidiRef, tMidiRef>> mConnections;
     bool mBroken;
 
     // Read thread only. Input overruns so far, and the overrun after which

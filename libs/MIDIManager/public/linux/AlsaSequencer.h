@@ -40,6 +40,10 @@ public:
     virtual int DisconnectFrom(int inOurPort, int inClient, int inPort) = 0;
     virtual int ConnectTo(int inOurPort, int inClient, int inPort) = 0;
     virtual int DisconnectTo(int inOurPort, int inClient, int inPort) = 0;
+    // 0 while that subscription exists; -ENOENT once it has gone (the kernel
+    // ends a port's subscriptions with the port), -EINVAL when the sending
+    // port itself is gone.
+    virtual int QuerySubscription(int inSenderClient, int inSenderPort, int inDestClient, int inDestPort) = 0;
 
     // Every port of every client, in client and port order.
     virtual void ListPorts(std::vector<stPort>& outPorts) = 0;

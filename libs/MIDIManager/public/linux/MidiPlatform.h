@@ -103,9 +103,11 @@ public:
     int PortConnectSource(tMidiRef inPort, tMidiRef inSource);
     int PortDisconnectSource(tMidiRef inPort, tMidiRef inSource);
     // Wires an output port to the destination it sends to, for a host that
-    // opens a device's output only for a connected sender. The connection
-    // ends with the port.
+    // opens a device's output only for a connected sender, and unwires it
+    // again: the host may then close the device's output. The connection
+    // also ends with the port.
     int PortConnectDestination(tMidiRef inPort, tMidiRef inDestination);
+    int PortDisconnectDestination(tMidiRef inPort, tMidiRef inDestination);
     int PortDispose(tMidiRef inPort);
     // The bytes are copied during the call.
     int Send(tMidiRef inPort, tMidiRef inDestination, const stMidiPacketList& inList);
@@ -161,6 +163,7 @@ private:
     int CreatePort(tMidiRef inClient, bool inInput, const std::string& inName, tMidiReadProc inProc, void* inContext,
                    tMidiRef& outPort);
     int Connect(tMidiRef inPort, bool inInput, tMidiRef inEndpoint);
+    int Disconnect(tMidiRef inPort, bool inInput, tMidiRef inEndpoint);
     void DispatchNotification(tMidiRef inClient, const stMidiNotification& inNotification);
     void CallTargets(const stMidiPacketList& inList);
 

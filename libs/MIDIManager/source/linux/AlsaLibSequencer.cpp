@@ -85,6 +85,23 @@ int CAlsaLibSequencer::DisconnectTo(int inOurPort, int inClient, int inPort)
     return mSeq ? snd_seq_disconnect_to(mSeq, inOurPort, inClient, inPort) : -EBADFD;
 }
 
+int CAlsaLibSequencer::QuerySubscription(int inSenderClient, int inSenderPort, int inDestClient, int inDestPort)
+{
+    if (!mSeq)
+        return -EBADFD;
+    snd_seq_port_subscribe_t* subscription = nullptr;
+    snd_seq_port_subscribe_alloca(&subscription);
+    snd_seq_addr_t sender;
+    sender.client = static_cast<unsigned char>(inSenderClient);
+    sender.port = static_cast<unsigned char>(inSenderPort);
+    snd_seq_addr_t dest;
+    dest.client = static_cast<unsigned char>(inDestClient);
+    dest.port = static_cast<unsigned char>(inDestPort);
+    snd_seq_port_subscribe_set_sender(subscription, &sender);
+    snd_seq_port_subscribe_set_dest(subscription, &dest);
+    return snd_seq_get_port_subscription(mSeq, subscription);
+}
+
 void CAlsaLibSequencer::ListPorts(std::vector<stPort>& outPorts)
 {
     outPorts.clear();

@@ -302,6 +302,11 @@ void CAlsaMidiPlatform::DisposeNativePort(tMidiRef inPort)
         number = found->second;
         mPortNumbers.erase(found);
         mPortRefs.erase(number);
+        mConnections.erase(std::remove_if(mConnections.begin(), mConnections.end(),
+                                          [inPort](const std::pair<tMidiRef, tMidiRef>& connection) {
+                                              return connection.first == inPort;
+                                          }),
+                           mConnections.end());
     }
     mSeq->DeletePort(number);
 }
@@ -322,7 +327,11 @@ int CAlsaMidiPlatform::ConnectNative(tMidiRef inPort, tMidiRef inEndpoint)
     const int client = RefClient(inEndpoint);
     const int port = RefPort(inEndpoint);
     const int result = source ? mSeq->ConnectFrom(number, client, port) : mSeq->ConnectTo(number, client, port);
-    return result < 0 ? -1 : 0;
+    if (result < 0)
+        return -1;
+    std::lock_guard<std::mutex> guard(mLock);
+    mConnections.emplace_back(inPort, inEndpoint);
+    return 0;
 }
 
 void CAlsaMidiPlatform::DisconnectNative(tMidiRef inPort, tMidiRef inEndpoint)
@@ -331,6 +340,9 @@ void CAlsaMidiPlatform::DisconnectNative(tMidiRef inPort, tMidiRef inEndpoint)
     {
         std::lock_guard<std::mutex> guard(mLock);
         number = PortNumber(inPort);
+        const auto found = std::find(mConnections.begin(), mConnections.end(), std::make_pair(inPort, inEndpoint));
+        if (found != mConnections.end())
+            mConnections.erase(found);
     }
     if (number < 0)
         return;
@@ -424,6 +436,7 @@ void CAlsaMidiPlatform::ReadLoop()
             // The kernel dropped input: what each source was in the middle
             // of lost a piece. Its remainder is dropped up to its next start.
             ++mOverruns;
+            Reconcile();
         } else if (result < 0 && result != -EAGAIN && result != -EINTR) {
             ReportBroken("refused to hand over input", result);
             return;
@@ -532,6 +545,62 @@ void CAlsaMidiPlatform::HandleAnnounce(const snd_seq_event* inEvent)
         RemoveEndpoints(inEvent->data.addr.client, -1);
     else if (inEvent->type == SND_SEQ_EVENT_PORT_EXIT)
         RemoveEndpoints(inEvent->data.addr.client, inEvent->data.addr.port);
+}
+
+void CAlsaMidiPlatform::Reconcile()
+{
+    // The overrun took the announce port's notices with the rest: what left
+    // since, or left and came back, is found by looking again. Notices run
+    // on this thread only, so no generation changes meanwhile. The endpoints
+    // are taken before the listing: one listed later by another thread is
+    // newer than the overrun.
+    std::vector<stEndpoint> endpoints;
+    std::vector<std::pair<tMidiRef, tMidiRef>> connections;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mBroken)
+            return;
+        for (const stEndpoint& endpoint : mEndpoints) {
+            if (!endpoint.mRemoved)
+                endpoints.push_back(endpoint);
+        }
+        connections = mConnections;
+    }
+    std::vector<CAlsaSequencer::stPort> ports;
+    mSeq->ListPorts(ports);
+    std::set<std::pair<int, int>> gone;
+    for (const stEndpoint& endpoint : endpoints) {
+        const auto listed = std::find_if(ports.begin(), ports.end(), [&endpoint](const CAlsaSequencer::stPort& port) {
+            return port.mClient == endpoint.mClient && port.mPort == endpoint.mPort;
+        });
+        bool left =
+            listed == ports.end() || listed->mName != endpoint.mName || listed->mClientName != endpoint.mClientName;
+        // A port that came back under the same numbers has none of the
+        // subscriptions the old one had.
+        for (const auto& connection : connections) {
+            if (left || connection.second != endpoint.mRef)
+                continue;
+            int number = -1;
+            {
+                std::lock_guard<std::mutex> guard(mLock);
+                number = PortNumber(connection.first);
+            }
+            if (number < 0)
+                continue;
+            const int result = endpoint.mSource
+                                   ? mSeq->QuerySubscription(endpoint.mClient, endpoint.mPort, mClientID, number)
+                                   : mSeq->QuerySubscription(mClientID, number, endpoint.mClient, endpoint.mPort);
+            if (result != -ENOENT && result != -EINVAL)
+                continue;
+            // Unless we ended it ourselves in the meantime.
+            std::lock_guard<std::mutex> guard(mLock);
+            left = std::find(mConnections.begin(), mConnections.end(), connection) != mConnections.end();
+        }
+        if (left)
+            gone.insert(std::make_pair(endpoint.mClient, endpoint.mPort));
+    }
+    for (const auto& port : gone)
+        RemoveEndpoints(port.first, port.second);
 }
 
 void CAlsaMidiPlatform::RemoveEndpoints(int inClient, int inPort)

@@ -158,21 +158,31 @@ int CMidiPlatform::Connect(tMidiRef inPort, bool inInput, tMidiRef inEndpoint)
 
 int CMidiPlatform::PortDisconnectSource(tMidiRef inPort, tMidiRef inSource)
 {
+    return Disconnect(inPort, true, inSource);
+}
+
+int CMidiPlatform::PortDisconnectDestination(tMidiRef inPort, tMidiRef inDestination)
+{
+    return Disconnect(inPort, false, inDestination);
+}
+
+int CMidiPlatform::Disconnect(tMidiRef inPort, bool inInput, tMidiRef inEndpoint)
+{
     {
         // Waits for a delivery under way; none starts for the connection
         // once it has left the table.
         std::lock_guard<std::recursive_mutex> delivery(mDeliveryLock);
         std::lock_guard<std::mutex> table(mTableLock);
         auto found = mPorts.find(inPort);
-        if (found == mPorts.end())
+        if (found == mPorts.end() || found->second.mInput != inInput)
             return -1;
-        std::vector<tMidiRef>& sources = found->second.mSources;
-        auto it = std::find(sources.begin(), sources.end(), inSource);
-        if (it == sources.end())
+        std::vector<tMidiRef>& endpoints = found->second.mSources;
+        auto it = std::find(endpoints.begin(), endpoints.end(), inEndpoint);
+        if (it == endpoints.end())
             return -1;
-        sources.erase(it);
+        endpoints.erase(it);
     }
-    DisconnectNative(inPort, inSource);
+    DisconnectNative(inPort, inEndpoint);
     return 0;
 }
 
