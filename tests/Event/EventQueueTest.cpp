@@ -229,10 +229,14 @@ TEST(BlockingEventQueue, EventsFromManyThreadsReachReceiversOnTheDispatchThreadI
         const int thread = value / 100000;
         EXPECT_EQ(value % 100000, next[thread]++) << "each poster's events stay in order";
     }
-    std::lock_guard<std::mutex> guard(first.mMutex);
-    for (const auto& id : first.mThreads)
-        EXPECT_EQ(id, first.mThreads.front()) << "one dispatch thread";
-    EXPECT_NE(first.mThreads.front(), std::this_thread::get_id());
+    {
+        // Let go before unsubscribing: the delivery takes the queue's lock,
+        // then this one.
+        std::lock_guard<std::mutex> guard(first.mMutex);
+        for (const auto& id : first.mThreads)
+            EXPECT_EQ(id, first.mThreads.front()) << "one dispatch thread";
+        EXPECT_NE(first.mThreads.front(), std::this_thread::get_id());
+    }
     queue.Unsubscribe(&first, kEventSystemCommand);
     queue.Unsubscribe(&second, kEventSystemCommand);
 }

@@ -42,12 +42,22 @@ bool Contains(const std::vector<std::string>& inLines, const std::string& inLine
     return std::find(inLines.begin(), inLines.end(), inLine) != inLines.end();
 }
 
+// Written by whichever thread warns (the read thread), read by the test.
+std::mutex sWarningsLock;
 std::vector<std::string> sWarnings;
 
 void KeepWarnings(QtMsgType inType, const QMessageLogContext&, const QString& inText)
 {
-    if (inType == QtWarningMsg)
-        sWarnings.push_back(inText.toStdString());
+    if (inType != QtWarningMsg)
+        return;
+    std::lock_guard<std::mutex> guard(sWarningsLock);
+    sWarnings.push_back(inText.toStdString());
+}
+
+std::vector<std::string> Warnings()
+{
+    std::lock_guard<std::mutex> guard(sWarningsLock);
+    return sWarnings;
 }
 
 class AlsaSequencerRulesTest : public ::testing::Test
@@ -536,14 +546,18 @@ TEST_F(AlsaSequencerRulesTest, ASequencerThatStopsAnsweringIsSaidAndReportedAsLo
     CRecordingConsumer& consumer = Listen(Input(0));
     CMidiProducer* producer = Manager().GetProducer(static_cast<int>(Output(0)));
     ASSERT_NE(nullptr, producer);
-    sWarnings.clear();
+    {
+        std::lock_guard<std::mutex> guard(sWarningsLock);
+        sWarnings.clear();
+    }
     const QtMessageHandler previous = qInstallMessageHandler(KeepWarnings);
     mKernel.BreakClient(OurClient());
     const std::string closed = "DeviceClose " + std::to_string(Input(0)) + " 0";
     const bool told = WaitUntil([&]() { return Contains(consumer.Calls(), closed); });
     qInstallMessageHandler(previous);
     ASSERT_TRUE(told);
-    ASSERT_EQ(1u, sWarnings.size());
-    EXPECT_THAT(sWarnings[0], ::testing::HasSubstr("every MIDI port is taken as lost"));
+    const std::vector<std::string> warnings = Warnings();
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_THAT(warnings[0], ::testing::HasSubstr("every MIDI port is taken as lost"));
     EXPECT_FALSE(producer->IsDestinationPresent());
 }

@@ -244,11 +244,14 @@ TEST_F(CVirtualFixture, MessagesOfEveryShapeArriveAsSentWhileBuffersAreReused)
         }
     }
     mPlatform.Flush();
-    std::lock_guard<std::mutex> guard(lock);
-    ASSERT_EQ(sent.size(), received.size());
-    for (size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(sent[i].mTimes, received[i].mTimes) << "message " << i;
-        EXPECT_EQ(sent[i].mPackets, received[i].mPackets) << "message " << i;
+    {
+        // Not held while disposing: the receiver takes it on the read thread.
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(sent.size(), received.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].mTimes, received[i].mTimes) << "message " << i;
+            EXPECT_EQ(sent[i].mPackets, received[i].mPackets) << "message " << i;
+        }
     }
     EXPECT_EQ(0, mPlatform.ClientDispose(client));
 }

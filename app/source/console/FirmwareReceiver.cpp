@@ -582,16 +582,20 @@ void CFirmwareReceiver::EndFirmwareUpdate(tFirmwareState inState, int inError, b
 {
     mDeadlineArmed = false;
     const tFirmwareState current = mState;
+    const char* failure = nullptr;
     if (inState == kFirmwareState_Failed && current != kFirmwareState_Failed) {
-        const char* text = ErrorText(inError);
-        mProgress.SetText(text);
+        failure = ErrorText(inError);
         if (!inFromConsole && current >= kFirmwareState_WaitingReady && current <= kFirmwareState_Burning)
-            SendError(inError, text);
+            SendError(inError, failure);
     }
-    EnterState(inState);
-    mProgress.SetCanBeAborted(true);
+    // The flag goes first: a close of the window or a quit that sees the
+    // result (on the GUI thread) must not find the download still running.
     if (inState == kFirmwareState_Succeeded || inState == kFirmwareState_Closed || inState == kFirmwareState_Failed)
         CFirmwareManager::UpgradeIsFinished();
+    if (failure)
+        mProgress.SetText(failure);
+    EnterState(inState);
+    mProgress.SetCanBeAborted(true);
 }
 
 uint32_t CFirmwareReceiver::AppendText(uint8_t* outFrame, const std::string& inText) const

@@ -554,6 +554,104 @@ TEST_F(CFirmwareFixture, CancelWhileDownloading)
     EXPECT_EQ("Close", mProgress.Button());
 }
 
+namespace {
+
+// Notes, with each text and button the download shows, whether the
+// firmware manager still called it running at that moment. The window's
+// close and the quit read that flag on the GUI thread as soon as they see
+// the result.
+class CUpgradingAtEachChange : public CRecordingProgress
+{
+public:
+    void SetText(const char* inText) override
+    {
+        Note(inText);
+        CRecordingProgress::SetText(inText);
+    }
+    void SetButtonText(const char* inText) override
+    {
+        Note(inText);
+        CRecordingProgress::SetButtonText(inText);
+    }
+    // Whether the flag was set each time inText was shown.
+    std::vector<bool> UpgradingAt(const std::string& inText) const
+    {
+        std::lock_guard<std::mutex> guard(mNotesLock);
+        std::vector<bool> found;
+        for (const auto& note : mNotes) {
+            if (note.first == inText)
+                found.push_back(note.second);
+        }
+        return found;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(mNotesLock);
+        mNotes.clear();
+    }
+
+private:
+    void Note(const char* inText)
+    {
+        std::lock_guard<std::mutex> guard(mNotesLock);
+        mNotes.emplace_back(inText, CFirmwareManager::IsUpgrading());
+    }
+
+    mutable std::mutex mNotesLock;
+    std::vector<std::pair<std::string, bool>> mNotes;
+};
+
+class CFirmwareEndFixture : public CFirmwareFixture
+{
+public:
+    // Outlives the manager, which the fixture's tear-down destroys.
+    CUpgradingAtEachChange mNoting;
+};
+
+} // namespace
+
+// A cancel, a console's error and success: by the time the result or the
+// Close button shows, the download no longer counts as running.
+TEST_F(CFirmwareEndFixture, TheDownloadStopsCountingAsRunningBeforeItsEndShows)
+{
+    stConsoleConfig config;
+    config.mRunsBootLoader = true;
+    Start(config);
+    CFirmwareManager& manager = Manager();
+    ASSERT_TRUE(manager.SetKUPFile(WriteImage(StandardImage())));
+    const tBytes packetKey = CSimulatedConsole::VersionGroupKey(0x05);
+    const CSimulatedConsole::tHandler packets = mConsole->GetHandler(packetKey);
+    struct stCase {
+        const char* mName;
+        tFirmwareState mEnd;
+        const char* mText;
+    };
+    // Success last: the console then reboots.
+    for (const stCase& c : {stCase{"cancel", kFirmwareState_Failed, NS_FirmwareReceiver::kUpdateCancelled},
+                            stCase{"console error", kFirmwareState_Failed, NS_FirmwareReceiver::kFlashFailed},
+                            stCase{"success", kFirmwareState_Succeeded, NS_FirmwareReceiver::kSucceeded}}) {
+        SCOPED_TRACE(c.mName);
+        const std::string name = c.mName;
+        mNoting.Clear();
+        mNoting.mAbort = false;
+        mConsole->SetHandler(packetKey, name == "cancel" ? CSimulatedConsole::tHandler() : packets);
+        mFirmware->FailAt(CSimulatedFirmware::kStageFlash, name == "console error" ? 2 : -1);
+        ASSERT_TRUE(manager.StartUpgrade(mNoting, false));
+        CFirmwareReceiver& receiver = *manager.GetReceiver();
+        if (name == "cancel") {
+            ASSERT_TRUE(WaitForState(receiver, kFirmwareState_Downloading));
+            mNoting.mAbort = true;
+            PostTick(0);
+        }
+        ASSERT_TRUE(WaitForState(receiver, c.mEnd)) << mNoting.LastText();
+        ASSERT_TRUE(mHost.Settle());
+        EXPECT_EQ(std::vector<bool>{true}, mNoting.UpgradingAt(NS_FirmwareReceiver::kWaitingReady));
+        EXPECT_EQ(std::vector<bool>{false}, mNoting.UpgradingAt(c.mText));
+        EXPECT_EQ(std::vector<bool>{false}, mNoting.UpgradingAt("Close"));
+        EXPECT_FALSE(CFirmwareManager::IsUpgrading());
+    }
+}
+
 TEST(CFirmwareReceiverText, FrameTextsAreCutAndSevenBit)
 {
     EXPECT_EQ("1.60", CFirmwareReceiver::FrameText("1.60"));

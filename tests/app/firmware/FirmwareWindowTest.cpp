@@ -134,10 +134,20 @@ public:
     void Release()
     {
         mHolding = false;
-        for (const stHeld& held : mHeld)
-            QCoreApplication::postEvent(held.mTo,
-                                        new CProgressUpdateEvent(held.mKind, held.mText, held.mPercent, held.mFlag));
-        mHeld.clear();
+        ReleaseBefore(mHeld.size());
+    }
+    // Lets through what came before the first change showing inText, and
+    // keeps holding that one and everything after it. False when no such
+    // change has come yet.
+    bool ReleaseBeforeText(const std::string& inText)
+    {
+        for (size_t i = 0; i < mHeld.size(); ++i) {
+            if (mHeld[i].mKind == CProgressUpdateEvent::kProgressUpdate_Text && mHeld[i].mText == inText) {
+                ReleaseBefore(i);
+                return true;
+            }
+        }
+        return false;
     }
 
     bool mHolding = true;
@@ -150,6 +160,20 @@ private:
         float mPercent;
         bool mFlag;
     };
+
+    // Sent, not posted: they reach the window at once, past the filter.
+    void ReleaseBefore(size_t inEnd)
+    {
+        const bool holding = mHolding;
+        mHolding = false;
+        for (size_t i = 0; i < inEnd; ++i) {
+            CProgressUpdateEvent update(mHeld[i].mKind, mHeld[i].mText, mHeld[i].mPercent, mHeld[i].mFlag);
+            QCoreApplication::sendEvent(mHeld[i].mTo, &update);
+        }
+        mHeld.erase(mHeld.begin(), mHeld.begin() + static_cast<std::ptrdiff_t>(inEnd));
+        mHolding = holding;
+    }
+
     std::vector<stHeld> mHeld;
 };
 
@@ -412,14 +436,16 @@ TEST_F(CFirmwareFixture, WindowKeepsShowingAFlashThatRefusedACancel)
     CWindowUnderTest window;
     window->show();
     ASSERT_EQ(1, window->SetKUPFile(QString::fromStdWString(WriteImage(StandardImage()))));
-    window.Button(QStringLiteral("Update"))->click();
+    // Held from the start, so that however fast the download runs, the
+    // window sees it up to the flash and no further.
     CProgressWidget* progress = window->GetProgressWidget();
-    ASSERT_TRUE(WaitUntil([&]() { return progress->isVisible(); }));
-
     CHeldUpdates held;
     progress->installEventFilter(&held);
+    window.Button(QStringLiteral("Update"))->click();
     CFirmwareReceiver* receiver = CFirmwareManager::Instance()->GetReceiver();
     ASSERT_TRUE(WaitForState(*receiver, kFirmwareState_Burning));
+    ASSERT_TRUE(WaitUntil([&]() { return held.ReleaseBeforeText(NS_FirmwareReceiver::kBurning); }));
+    ASSERT_TRUE(progress->isVisible());
     QPushButton* cancel = progress->findChild<QPushButton*>();
     ASSERT_TRUE(cancel->isEnabled());
     cancel->click();
