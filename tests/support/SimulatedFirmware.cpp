@@ -75,6 +75,12 @@ void CSimulatedFirmware::SetRepeatLastAck(bool inRepeat)
     mRepeatLastAck = inRepeat;
 }
 
+void CSimulatedFirmware::SetRefuseEveryPacket(bool inRefuse)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mRefuseEveryPacket = inRefuse;
+}
+
 void CSimulatedFirmware::SetReady(uint32_t inSpace, uint32_t inMaxPacketLength)
 {
     std::lock_guard<std::mutex> guard(mLock);
@@ -282,7 +288,7 @@ void CSimulatedFirmware::OnPacket(const tBytes& inRequest)
     }
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (!whole) {
+        if (!whole || mRefuseEveryPacket) {
             reply = Frame(kDataResend);
         } else if (number == mExpected) {
             std::vector<uint8_t> plain(static_cast<size_t>(CMIDIUtils::BytesNeededToUnpack7BitData(packedLength)));

@@ -41,6 +41,8 @@ public:
     // The acknowledgement of the packet that completes the image goes out
     // twice.
     void SetRepeatLastAck(bool inRepeat);
+    // Every data packet is asked for again, as if each arrived damaged.
+    void SetRefuseEveryPacket(bool inRefuse);
 
     // What happened.
     int GetRebootCount() const { return mReboots.load(); }
@@ -81,6 +83,7 @@ private:
     int mStallAt;
     int mFlashStep;
     bool mRepeatLastAck = false;
+    bool mRefuseEveryPacket = false;
 
     tSession mSession;
     uint32_t mStart;

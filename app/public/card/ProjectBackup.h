@@ -152,6 +152,7 @@ private:
     // are ignored until the deadline asks for it again.
     bool mListingRejected;
     // Misses in a row: missed deadlines, bad checksums and broken packets.
+    // Only a packet with new data (or a new request) clears it.
     int mMissCount;
     tToken mToken;
 };

@@ -100,7 +100,8 @@ public:
     // How the console's memo transfer with that id ended (kResult_Running
     // while it runs); for an id the console no longer remembers,
     // kResult_Interrupted. The console's code goes to outConsoleCode.
-    CProjectMemoTransfer::tResult GetMemoTransferResult(tToken inToken, int inId, int* outConsoleCode = nullptr);
+    CProjectMemoTransfer::tResult GetMemoTransferResult(tToken inToken, int inId, int* outConsoleCode = nullptr,
+                                                        CProjectMemoTransfer::tOldFile* outOldFile = nullptr);
 
     // From the communicator, on the event-queue thread.
     void MIDIEvent(unsigned inDeviceId, unsigned inLength, const unsigned char* inBytes);

@@ -44,6 +44,17 @@ public:
         kResult_Cancelled     // ended by this side (quitting)
     };
 
+    // Write: what became of the card's file, which is deleted first.
+    enum tOldFile : int {
+        kOldFile_Kept,         // nothing was asked to delete it
+        kOldFile_MaybeDeleted, // its delete was asked for, not answered
+        kOldFile_Deleted       // the card holds it no more
+    };
+    // NAKs answered by sending a frame again, per frame: a NAK never
+    // extends a deadline, so a console that refuses every packet ends the
+    // transfer with it.
+    enum : int { kMaxResends = 5 };
+
     CProjectMemoTransfer();
 
     // Start a transfer with that id on the idle record: the first request
@@ -72,6 +83,7 @@ public:
     tResult GetResult() const { return mResult; }
     // The console's code with kResult_ConsoleError.
     int GetConsoleCode() const { return mConsoleCode; }
+    tOldFile GetOldFile() const { return mOldFile; }
 
 private:
     void sendNextPacket(CProjectManagerData& ioRecord);
@@ -93,4 +105,7 @@ private:
     // Write: a data packet has been acknowledged, so that a repeat of that
     // acknowledgement can be told from an acknowledgement of another packet.
     bool mAnyAcknowledged;
+    tOldFile mOldFile;
+    // NAKs sent or answered since the last frame that moved the transfer on.
+    int mResends;
 };

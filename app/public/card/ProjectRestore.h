@@ -49,6 +49,8 @@ public:
         kEndOfFileDeadlineMs = 30000
     };
     enum : unsigned { kPieceSize = 256 };
+    // NAKs answered by sending the last frame again, per frame.
+    enum : int { kMaxResends = 5 };
     static constexpr const char* kTempKOBFileName = "_t_e_m_p_KOB_";
 
     CProjectRestore();
@@ -152,6 +154,8 @@ private:
     QString mRemovedArchive;
     bool mRemovedConfirmed;
     unsigned mDeadlineMs; // the deadline armed last, 0 when stopped
+    // Frames sent again for NAKs since the deadline was armed.
+    int mResends;
     CStorageKOBFile mSourceFile;
     CStorageKOBFile mTempFile;
     char mPiece[kPieceSize];

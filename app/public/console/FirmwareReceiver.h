@@ -79,6 +79,8 @@ public:
         kPacketDeadlineUs = 20000000,
         kFlashDeadlineUs = 20000000
     };
+    // Resend requests answered per packet (or per update request).
+    enum : int { kMaxResends = 5 };
 
     CFirmwareReceiver(int inQueueID, CProgress& inProgress, unsigned char inAcceptedDevice);
     ~CFirmwareReceiver() override;
@@ -128,6 +130,8 @@ private:
     void EnterState(tFirmwareState inState);
     void EndFirmwareUpdate(tFirmwareState inState, int inError, bool inFromConsole);
     void Restart();
+    // False once the resends allowed for the frame sent last are used up.
+    bool CountResend();
 
     void SendVersionRequest();
     void SendUpdateRequest();
@@ -183,4 +187,7 @@ private:
     bool mGrace;
     int mRestartCount;
     bool mCancelHandled;
+    // Resend requests answered since the last new packet: past a few, the
+    // deadline of the frame sent last runs out as if the console were silent.
+    int mResends;
 };

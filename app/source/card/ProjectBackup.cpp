@@ -419,16 +419,19 @@ void CProjectBackup::ProcessFilePacket(unsigned inDeviceId, unsigned inLength, c
         Manager().StartTimer(token, kPacketDeadlineMs);
         return;
     }
-    // Any whole packet shows the console is still sending, a resend too: a
-    // slow console's resends must not add up to a broken link.
-    mMissCount = 0;
     if (mResendsAwaited > 0 && static_cast<int>(packet) == mWrittenPacket) {
         // Sent again for a time-out NAK that crossed it: already written.
-        // Numbers are not compared otherwise: the console owns them.
+        // Numbers are not compared otherwise: the console owns them. It
+        // brings nothing new, so it leaves the missed deadlines as they are:
+        // a console that answers one message at a time works through a NAK
+        // for every miss, and its resends would otherwise keep the backup
+        // going for good without moving it on.
         --mResendsAwaited;
         Communicator().SendAckNak(token, packet, kCodeOK, "no error");
         return;
     }
+    // New data: the console is moving on.
+    mMissCount = 0;
 
     uint8_t data[kMaxPackedBytes];
     int length = 0;
@@ -487,10 +490,9 @@ void CProjectBackup::ProcessFileEndPacket(unsigned inDeviceId, unsigned inLength
     // Outside a transfer it is stray.
     if (mTransferStatus != kTransferStatus_Transfer || !IsCurrentReply(token, inLength, inBytes))
         return;
-    // The console is answering, if only with an end it sent before.
-    mMissCount = 0;
     // Every member has its header block, so an end before any data belongs
-    // to the file before (a repeated end).
+    // to the file before (a repeated end): nothing new, the missed deadlines
+    // stay counted.
     if (mWrittenPacket < 0)
         return;
     // A member cut short would shift every member after it.

@@ -999,14 +999,20 @@ int CProjectManager::SendFileToMixer(tToken inToken, const QString& inCardPath, 
     return startMemoTransfer(inToken, true, inCardPath, inLocalFile);
 }
 
-CProjectMemoTransfer::tResult CProjectManager::GetMemoTransferResult(tToken inToken, int inId, int* outConsoleCode)
+CProjectMemoTransfer::tResult CProjectManager::GetMemoTransferResult(tToken inToken, int inId, int* outConsoleCode,
+                                                                     CProjectMemoTransfer::tOldFile* outOldFile)
 {
     CPortingLocker locker(mLock);
     CProjectManagerData* record = FindRecord(inToken);
+    // Another transfer took over: what it did to the old file is not known.
+    if (outOldFile != nullptr)
+        *outOldFile = CProjectMemoTransfer::kOldFile_MaybeDeleted;
     if (record == nullptr || record->mMemo.GetId() != inId)
         return CProjectMemoTransfer::kResult_Interrupted;
     if (outConsoleCode != nullptr)
         *outConsoleCode = record->mMemo.GetConsoleCode();
+    if (outOldFile != nullptr)
+        *outOldFile = record->mMemo.GetOldFile();
     return record->mMemo.GetResult();
 }
 

@@ -200,11 +200,18 @@ void CProjectMemo::transferFinished(int inId, bool inError)
         emit memoRead(memo);
     } else if (mState == kState_Writing && inId == mWriteId) {
         int code = -1;
+        CProjectMemoTransfer::tOldFile oldFile = CProjectMemoTransfer::kOldFile_Kept;
         const CProjectMemoTransfer::tResult result =
-            CProjectManager::Instance().GetMemoTransferResult(mToken, inId, &code);
+            CProjectManager::Instance().GetMemoTransferResult(mToken, inId, &code, &oldFile);
         if (inError) {
             emit memoFailed();
-            keepMemo(reasonText(result, code), false);
+            // The old memo goes first: the text in hand may be all there is.
+            QString reason = reasonText(result, code);
+            if (oldFile == CProjectMemoTransfer::kOldFile_Deleted)
+                reason += tr(" The card no longer holds the old memo: save again to keep this text.");
+            else if (oldFile == CProjectMemoTransfer::kOldFile_MaybeDeleted)
+                reason += tr(" The card may no longer hold the old memo: save again to keep this text.");
+            keepMemo(reason, false);
         } else {
             endEdit();
             emit memoSaved();

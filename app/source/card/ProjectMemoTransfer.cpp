@@ -37,6 +37,8 @@ CProjectMemoTransfer::CProjectMemoTransfer()
     , mConsoleCode(-1)
     , mBytesWritten(0)
     , mAnyAcknowledged(false)
+    , mOldFile(kOldFile_Kept)
+    , mResends(0)
 {
 }
 
@@ -55,6 +57,8 @@ bool CProjectMemoTransfer::StartRead(CProjectManagerData& ioRecord, int inId, co
     mConsoleCode = -1;
     mBytesWritten = 0;
     mHeaderBlock.clear();
+    mOldFile = kOldFile_Kept;
+    mResends = 0;
     ioRecord.SetStatus(kProjMgrStatus_ReceiveFile);
     ioRecord.mDeadlineWatched = true;
     CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
@@ -76,6 +80,8 @@ bool CProjectMemoTransfer::StartWrite(CProjectManagerData& ioRecord, int inId, c
     mResult = kResult_Running;
     mConsoleCode = -1;
     mAnyAcknowledged = false;
+    mOldFile = kOldFile_MaybeDeleted;
+    mResends = 0;
     ioRecord.SetStatus(kProjMgrStatus_DeleteBeforeSend);
     ioRecord.mDeadlineWatched = true;
     CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
@@ -93,10 +99,15 @@ void CProjectMemoTransfer::ProcessFilePacket(CProjectManagerData& ioRecord, unsi
     const uint8_t packet = inBytes[7];
     const uint32_t packed = inLength >= 15 ? CMIDIUtils::UnpackUint32(inBytes + 8) : 0;
     if (inLength < 15 || inLength != packed + 15 || packed > kMaxPackedBytes) {
-        Communicator().SendAckNak(token, packet, kCodeNak, "short packet");
-        CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
+        // Asked for again a few times; the deadline armed by the last whole
+        // packet ends the wait.
+        if (mResends < kMaxResends) {
+            ++mResends;
+            Communicator().SendAckNak(token, packet, kCodeNak, "short packet");
+        }
         return;
     }
+    mResends = 0;
     // Numbers are echoed, never compared: the console owns them, and one
     // that numbers its packets alike sends new data under an old number. A
     // read asks for no packet again once it is written, so every packet is
@@ -198,6 +209,7 @@ void CProjectMemoTransfer::sendNextPacket(CProjectManagerData& ioRecord)
         Communicator().SendEoFilePacket(token, ioRecord.mPacketCounter);
         ioRecord.SetStatus(kProjMgrStatus_SendFileEnd);
     }
+    mResends = 0;
     CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
 }
 
@@ -217,6 +229,7 @@ void CProjectMemoTransfer::ProcessStatus(CProjectManagerData& ioRecord, unsigned
         break;
     case kProjMgrStatus_DeleteBeforeSend:
         // Whatever the code: a memo that was not there needs no deleting.
+        mOldFile = code == kCodeOK || code == kCodeFileNotFound ? kOldFile_Deleted : kOldFile_MaybeDeleted;
         ioRecord.SetStatus(kProjMgrStatus_SendFile);
         Communicator().SendFileRequest(token);
         CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
@@ -242,8 +255,12 @@ void CProjectMemoTransfer::ProcessStatus(CProjectManagerData& ioRecord, unsigned
                 sendNextPacket(ioRecord);
             }
         } else if (code == kCodeNak) {
-            Communicator().OutputPrevBuf(token);
-            CProjectManager::Instance().StartTimer(token, kReplyDeadlineMs);
+            // Sent again a few times; the deadline armed with the frame ends
+            // the wait.
+            if (mResends < kMaxResends) {
+                ++mResends;
+                Communicator().OutputPrevBuf(token);
+            }
         } else if (code == kCodeBusy) {
             CProjectManager::Instance().StartTimer(token, kBusyDeadlineMs);
         } else {

@@ -89,6 +89,7 @@ CProjectRestore::CProjectRestore()
     , mTransferStarted(false)
     , mRemovedConfirmed(false)
     , mDeadlineMs(0)
+    , mResends(0)
     , mPiece()
     , mPacked()
     , mToken(kNoToken)
@@ -431,8 +432,10 @@ void CProjectRestore::ProcessTransferStatus(unsigned inDeviceId, unsigned inLeng
     const uint8_t packet = inBytes[7];
     const uint8_t code = inBytes[8];
     // The console is still talking to this restore: however many messages
-    // one step brings, each may take it as long as the first.
-    RearmDeadline(token);
+    // one step brings, each may take it as long as the first. A NAK is no
+    // step: a console that refuses every packet must not keep it going.
+    if (code != kCodeNak)
+        RearmDeadline(token);
     switch (static_cast<int>(mTransferStatus)) {
     case kTransferStatus_WaitAccess:
         StopDeadline(token);
@@ -499,7 +502,12 @@ void CProjectRestore::HandlePacketStatus(tToken inToken, uint8_t inPacket, uint8
     }
     switch (inCode) {
     case kCodeNak:
-        Communicator().OutputPrevBuf(inToken);
+        // Sent again a few times at most; the deadline armed with it ends
+        // the wait.
+        if (mResends < kMaxResends) {
+            ++mResends;
+            Communicator().OutputPrevBuf(inToken);
+        }
         return;
     case kCodeBusy:
         ArmDeadline(inToken, kBusyDeadlineMs);
@@ -641,6 +649,7 @@ void CProjectRestore::DiscardTempCopy()
 void CProjectRestore::ArmDeadline(tToken inToken, unsigned inMs)
 {
     mDeadlineMs = inMs;
+    mResends = 0;
     Manager().StartTimer(inToken, inMs);
 }
 

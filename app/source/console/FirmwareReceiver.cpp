@@ -120,6 +120,7 @@ void CFirmwareReceiver::ResetMembers()
     mGrace = true;
     mRestartCount = 0;
     mCancelHandled = false;
+    mResends = 0;
 }
 
 void CFirmwareReceiver::SetReattachHandler(std::function<void()> inHandler)
@@ -375,6 +376,8 @@ void CFirmwareReceiver::HandleMessage(const uint8_t* inBytes, uint32_t inLength)
         HandleVersionReply(inBytes, inLength);
         break;
     case F::kCmdUpdateResendReq:
+        if (!CountResend())
+            break;
         // The console came up in its boot loader and lost the request.
         if (QCoreApplication* app = QCoreApplication::instance())
             CProjectEvent::Post(app, QString::fromLatin1(T::kFirmwareResendReq),
@@ -389,7 +392,8 @@ void CFirmwareReceiver::HandleMessage(const uint8_t* inBytes, uint32_t inLength)
             HandleAck();
         break;
     case F::kCmdDataResendReq:
-        SendPacket();
+        if (CountResend())
+            SendPacket();
         break;
     case F::kCmdFlashProgress:
         HandleFlashProgress(inBytes[5]);
@@ -397,6 +401,14 @@ void CFirmwareReceiver::HandleMessage(const uint8_t* inBytes, uint32_t inLength)
     default:
         break;
     }
+}
+
+bool CFirmwareReceiver::CountResend()
+{
+    if (mResends >= kMaxResends)
+        return false;
+    ++mResends;
+    return true;
 }
 
 void CFirmwareReceiver::HandleVersionReply(const uint8_t* inBytes, uint32_t inLength)
@@ -532,6 +544,7 @@ void CFirmwareReceiver::ReattachIfGone()
 
 void CFirmwareReceiver::Restart()
 {
+    mResends = 0;
     mPacketCounter = 0;
     mLastPacketNumber = 0xFF;
     mLastPacket = false;
@@ -675,6 +688,7 @@ bool CFirmwareReceiver::BuildPacket()
     frame[length - 1] = P::kSysExEnd;
     mDataPacketLength = length;
     mLastPacketNumber = number;
+    mResends = 0;
     mLastPacket = mTotalUnpackedDataCount >= mImageTotalLength;
     return true;
 }

@@ -453,6 +453,36 @@ TEST_F(CFirmwareFixture, ALostReplyIsOvercomeByTheRestart)
     mConsole->SetReplyFilter(nullptr);
 }
 
+// A console that asks for every packet again: each packet is sent again a
+// few times only, so the deadline passes; the restart meets the same
+// console, and the second time-out ends the download.
+TEST_F(CFirmwareFixture, AConsoleThatAsksForEveryPacketAgainTimesOut)
+{
+    stConsoleConfig config;
+    config.mRunsBootLoader = true;
+    Start(config);
+    mFirmware->SetRefuseEveryPacket(true);
+    ASSERT_TRUE(Receiver().StartFirmwareDownload(WriteImage(StandardImage()), false, 0x7F));
+    ASSERT_TRUE(WaitForState(Receiver(), kFirmwareState_Downloading));
+    ASSERT_TRUE(mHost.Settle());
+    // The first packet and its resends, all alike.
+    const std::vector<tBytes> sent = Requests(0x05);
+    EXPECT_EQ(static_cast<size_t>(1 + CFirmwareReceiver::kMaxResends), sent.size());
+    for (const tBytes& packet : sent)
+        EXPECT_EQ(sent.front(), packet);
+    EXPECT_EQ(kFirmwareState_Downloading, Receiver().GetState());
+
+    PostTick(21000000); // past the packet's 20 s: the grace tick
+    PostTick(21000000); // the restart
+    ASSERT_TRUE(WaitUntil([&]() { return Requests(0x05).size() == 2 * sent.size(); }));
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_EQ(2 * sent.size(), Requests(0x05).size());
+    PostTick(21000000);
+    ASSERT_TRUE(WaitForState(Receiver(), kFirmwareState_Failed));
+    EXPECT_EQ(Text(NS_FirmwareReceiver::kTimeOut), mProgress.LastText());
+    EXPECT_FALSE(mFirmware->HasFlashed());
+}
+
 // A console that stops answering while flashing cannot be cancelled, and
 // times out after the restart.
 TEST_F(CFirmwareFixture, CancelIsRefusedWhileFlashing)

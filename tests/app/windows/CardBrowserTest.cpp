@@ -409,7 +409,8 @@ TEST_F(CardBrowserTest, AMemoThatCouldNotBeSavedOpensTheEditorAgainWithIt)
     ASSERT_TRUE(WaitUntil([&] { return !mBrowser->IsEditingMemo(); }, 20000));
     EXPECT_EQ((QStringList{"Old", "Typed"}), mPrompts->mEdited);
     EXPECT_EQ(
-        (QStringList{"Inform Edit Project Memo: Can not save the memo of \"Plain\": the mixer reported error 10."}),
+        (QStringList{"Inform Edit Project Memo: Can not save the memo of \"Plain\": the mixer reported error 10. The "
+                     "card no longer holds the old memo: save again to keep this text."}),
         mPrompts->mShown);
 }
 

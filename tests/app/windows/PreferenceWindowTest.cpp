@@ -322,7 +322,11 @@ TEST_F(PreferenceWindowTest, TimecodeInputAndTransportConsoleComeBackAtTheNextSt
     EXPECT_EQ(6u, port);
     EXPECT_TRUE(CKDASettings().GetMTCEnabled(0));
 
-    // The next run: the same consoles found again.
+    // The next run: the same consoles found again. A new process starts
+    // with no events posted by the last one: what this run posted (the port
+    // change of the click above) is delivered now, not whenever the next
+    // run first processes events, which may be only under the spy's eyes.
+    QCoreApplication::sendPostedEvents();
     mWindow->StopEventQueue();
     mWindow.reset();
     DeleteConsumer();

@@ -179,6 +179,30 @@ TEST_F(DeleteRenameTest, RefusedDeletesAreReportedByNameWhileTheOthersGo)
     }
 }
 
+// A console that answers every delete and rename with a NAK: each answer
+// ends its step (a refusal), so the list and the rename end, once each,
+// with the card as it was.
+TEST_F(DeleteRenameTest, NakForEveryRequestEndsTheListAndTheRename)
+{
+    Start(FourProjects());
+    mCard->FailRequests(kDelete, 1, -1);
+    mCard->FailRequests(kRename, 1, -1);
+
+    ASSERT_TRUE(DeleteList({"Alpha", "Bravo"}));
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Bravo"}), Deleted());
+    EXPECT_EQ("Not every project could be deleted.", mProgress.LastText());
+
+    mPrompts->mShown.clear();
+    const size_t scans = ScanEnds();
+    Manager().RenameProject(mToken, "Alpha", "Echo");
+    ASSERT_TRUE(WaitIdleAfterScan(scans));
+    ASSERT_TRUE(WaitUntil([&] { return !mPrompts->Informed().isEmpty(); }, 5000));
+    EXPECT_EQ(1u, Requests(kRename).size());
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta"}), CardNames());
+    EXPECT_EQ((QStringList{"Alpha", "Bravo", "Charlie", "Delta"}), ListedNames());
+    EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+}
+
 TEST_F(DeleteRenameTest, CancelEndsTheListTellsTheConsoleAndReadsTheCardAgain)
 {
     Start(FourProjects());

@@ -83,6 +83,46 @@ TEST_P(SlowConsoleRestoreTest, MessagesOfTheRestoreSetItsDeadlineAgain)
     EXPECT_FALSE(mCard->HoldsExclusiveAccess());
 }
 
+// A console that answers every data packet with a NAK keeps answering but
+// never lets the restore on: each packet is sent again a few times at most,
+// and no NAK sets the deadline again, so the restore ends with its time-out
+// within the packet deadline of the first data packet. The unfinished
+// project is removed: the card's list is as it was.
+TEST_F(SlowConsoleRestoreTest, EveryPacketRefusedEndsWithTheTimeOut)
+{
+    CSimulatedCardModel card;
+    card.mProjects.push_back(SmallProject("Keep", 10));
+    card.mCurrentProject = "Keep";
+    Start(card);
+    const QString path = WriteArchive("New.kob", ArchiveOf(SmallProject("New", 30, 2500)));
+    mCard->FailRequests(0x54, 1, -1);
+    // Every reply a little later, so that each is a step of the run below.
+    const int latencyMs = 10;
+    mConsole->SetVirtualLatency(latencyMs, true);
+
+    ASSERT_TRUE(StartRestore({path}));
+    CSlowConsoleRun run(mHost, *mConsole, mToken);
+    const uint64_t started = run.Now();
+    ASSERT_TRUE(run.RunUntil([this]() { return Manager().GetStatus(mToken) != kProjMgrStatus_Restore; }))
+        << "at " << run.Now() - started << " ms";
+    // The access and file send answers, then the first packet's deadline.
+    EXPECT_LE(run.Now() - started, static_cast<uint64_t>(2 * latencyMs + CProjectRestore::kPacketDeadlineMs));
+    const std::vector<stCardRequest> packets = Requests(0x54);
+    EXPECT_EQ(static_cast<size_t>(1 + CProjectRestore::kMaxResends), packets.size());
+    for (const stCardRequest& packet : packets)
+        EXPECT_EQ(0, packet.mPacket);
+    mConsole->SetVirtualLatency(0, false);
+    mCard->FailRequests(0x54, 1, 0);
+    ASSERT_TRUE(mHost.Settle());
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_EQ(kTimedOut, mProgress.LastText());
+    EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+    EXPECT_EQ(std::vector<std::string>{"Keep"}, CardNames());
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(QStringList{QStringLiteral("Keep")}, ListedNames());
+}
+
 INSTANTIATE_TEST_SUITE_P(Speeds, SlowConsoleRestoreTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<stSlowCase>& inInfo) {
                              return std::string(inInfo.param.mName);

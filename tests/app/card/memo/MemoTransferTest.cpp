@@ -461,6 +461,53 @@ TEST_F(MemoTransferTest, SilentConsoleEndsWithAnError)
     EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(Token()));
 }
 
+// A console that keeps answering without letting the transfer on: a write
+// whose every packet is refused with a NAK, a read whose every packet
+// arrives short. Each is asked for again a few times only; the NAKs do not
+// set the deadline again, so it ends the transfer.
+TEST_F(MemoTransferTest, ConsoleThatNeverLetsTheTransferOnEndsAtTheDeadline)
+{
+    StartWith(CardWithMemo(100));
+
+    // Every data packet one byte short of the length it gives.
+    mConsoles[0]->SetReplyFilter([](tBytes& ioReply) {
+        if (ioReply.size() > 15 && ioReply[5] == 0x54) {
+            ioReply.erase(ioReply.end() - 3);
+            CSimulatedConsole::SetChecksum(ioReply);
+        }
+    });
+    const int read = Manager().RequestFileFromMixer(Token(), CardPath(), Local());
+    ASSERT_GE(read, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Requests(0, 0x53).empty(); }));
+    ASSERT_TRUE(mHost.Settle());
+    const std::vector<stCardRequest> naks = Requests(0, 0x53);
+    EXPECT_EQ(static_cast<size_t>(CProjectMemoTransfer::kMaxResends), naks.size());
+    for (const stCardRequest& nak : naks)
+        EXPECT_EQ(1, nak.mValue);
+    EXPECT_EQ(0u, FinishedCount(read));
+    TickAfter(CProjectMemoTransfer::kReplyDeadlineMs + 100);
+    EXPECT_TRUE(WaitFinished(read));
+    EXPECT_EQ(CProjectMemoTransfer::kResult_NoAnswer, Manager().GetMemoTransferResult(Token(), read));
+    mConsoles[0]->SetReplyFilter(nullptr);
+    ASSERT_TRUE(mHost.Settle());
+
+    mCards[0]->ClearLog();
+    mCards[0]->FailRequests(0x54, 1, -1);
+    ASSERT_TRUE(WriteAll(Local(), QByteArray(300, 'w')));
+    const int write = Manager().SendFileToMixer(Token(), CardPath(), Local());
+    ASSERT_GE(write, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Requests(0, 0x54).empty(); }));
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_EQ(std::vector<int>(1 + CProjectMemoTransfer::kMaxResends, 0), DataPackets());
+    EXPECT_EQ(0u, FinishedCount(write));
+    TickAfter(CProjectMemoTransfer::kReplyDeadlineMs + 100);
+    EXPECT_TRUE(WaitFinished(write));
+    EXPECT_EQ(CProjectMemoTransfer::kResult_NoAnswer, Manager().GetMemoTransferResult(Token(), write));
+    mCards[0]->FailRequests(0x54, 1, 0);
+    ASSERT_TRUE(mHost.Settle());
+    EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(Token()));
+}
+
 // Another operation taking the console over ends the transfer at once.
 TEST_F(MemoTransferTest, CardScanInterruptsATransfer)
 {

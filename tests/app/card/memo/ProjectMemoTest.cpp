@@ -162,12 +162,14 @@ TEST_F(ProjectMemoTest, RefusedWriteIsShown)
     ASSERT_TRUE(WaitUntil([&] { return mFailed > 0; }));
     EXPECT_EQ(0, mSaved);
     EXPECT_EQ(QStringList{QStringLiteral("Edit Project Memo | Can not save the memo of \"Song\": the mixer reported "
-                                         "error 10.")},
+                                         "error 10. The card no longer holds the old memo: save again to keep this "
+                                         "text.")},
               Shown());
 }
 
 // A save that fails, however it fails, hands the user's text back with the
-// edit open again (the old memo may be gone from the card already); saving
+// edit open again; the message says when the old memo is gone from the card
+// already (or may be), since the text in hand is then all there is. Saving
 // it again puts it on the card.
 TEST_F(ProjectMemoTest, FailedSaveKeepsTheTextForAnotherTry)
 {
@@ -175,17 +177,29 @@ TEST_F(ProjectMemoTest, FailedSaveKeepsTheTextForAnotherTry)
         const char* mName;
         std::function<void()> mFault;
         const char* mReason;
+        const char* mOldMemo; // the card's memo after the failure
     };
     const stCase cases[] = {
-        {"Refused", [this] { mCards[0]->FailRequests(0x55, 10, 1); }, "the mixer reported error 10."},
-        {"AnswersLost", [this] { mConsoles[0]->DropReplies(-1); }, "the mixer did not answer."},
+        {"Refused", [this] { mCards[0]->FailRequests(0x55, 10, 1); },
+         "the mixer reported error 10. The card no longer holds the old memo: save again to keep this text.", "<none>"},
+        {"AnswersLost", [this] { mConsoles[0]->DropReplies(-1); },
+         "the mixer did not answer. The card may no longer hold the old memo: save again to keep this text.", nullptr},
+        {"AnswersLostAfterTheDelete",
+         [this] {
+             // The delete is answered, the file send request is not.
+             mConsoles[0]->SetReplyFilter([](tBytes& ioReply) {
+                 if (ioReply.size() > 5 && ioReply[5] == 'R')
+                     ioReply.clear();
+             });
+         },
+         "the mixer did not answer. The card no longer holds the old memo: save again to keep this text.", "<none>"},
         {"ConsoleBusy",
          [this] {
              // A card scan that waits for its answers.
              mConsoles[0]->DropReplies(-1);
              ASSERT_TRUE(Manager().RequestCFInfo(Token(), 0));
          },
-         "the mixer is busy. Please try again when it has finished."},
+         "the mixer is busy. Please try again when it has finished.", nullptr},
     };
     StartMemo(CardWithMemo("Old"));
     for (const stCase& c : cases) {
@@ -212,9 +226,13 @@ TEST_F(ProjectMemoTest, FailedSaveKeepsTheTextForAnotherTry)
         EXPECT_EQ(QStringList{QStringLiteral("Edit Project Memo | Can not save the memo of \"Song\": ") +
                               QLatin1String(c.mReason)},
                   Shown());
+        if (c.mOldMemo != nullptr) {
+            EXPECT_EQ(c.mOldMemo, CardMemo());
+        }
 
         // Tried again with the console answering: the text reaches the card.
         mConsoles[0]->DropReplies(0);
+        mConsoles[0]->SetReplyFilter(nullptr);
         if (Manager().GetStatus(Token()) != kProjMgrStatus_Idle) {
             ASSERT_TRUE(Manager().RequestCFInfo(Token(), 0));
         }
