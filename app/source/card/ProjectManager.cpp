@@ -817,7 +817,8 @@ void CProjectManager::RestoreProjects(tToken inToken, const QStringList& inPaths
         }
         names << name;
         for (const QString& cardName : cardNames) {
-            if (name == cardName)
+            // Two archives of one project overwrite it once.
+            if (name == cardName && !overwrite.contains(name))
                 overwrite << name;
             if (name == current)
                 currentProject = true;

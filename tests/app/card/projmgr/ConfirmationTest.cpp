@@ -340,7 +340,8 @@ TEST_F(ConfirmationTest, RestoreRefusals)
 TEST_F(ConfirmationTest, RestoreConfirmationListsWhatItOverwrites)
 {
     StartWithCard();
-    // ".kob" is removed as written: "Free.KOB" is another name.
+    // ".kob" is removed in any case: both "Free" archives overwrite one
+    // project, named once.
     const QStringList paths = {QStringLiteral("/a/Free.kob"), QStringLiteral("/b/New.kob"),
                                QStringLiteral("/b/Free.KOB")};
     Manager().RestoreProjects(TokenOf(0), paths);
