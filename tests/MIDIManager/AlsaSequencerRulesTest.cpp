@@ -157,6 +157,18 @@ protected:
         mKernel.DeviceInput(kDevice, inPort, inBytes.data(), inBytes.size());
     }
 
+    // A request reaches the device's port 0 and its reply comes back.
+    void ExpectRequestAndReplyPass(uint32_t inOutput, CRecordingConsumer& inConsumer)
+    {
+        const std::vector<uint8_t> request = SysEx(8);
+        ASSERT_EQ(0, Manager().GetProducer(static_cast<int>(inOutput))->SpraySystemExclusive(request.data(), 8));
+        const std::vector<uint8_t> reply = SysEx(20);
+        DeviceSends(0, reply);
+        ASSERT_TRUE(Idle());
+        EXPECT_EQ(request, Received(0));
+        EXPECT_THAT(inConsumer.Messages(), ::testing::ElementsAre(reply));
+    }
+
     CFakeSequencerKernel mKernel;
     std::unique_ptr<CAlsaMidiPlatform> mPlatform;
     CMidiManager* mManager = nullptr;
@@ -247,13 +259,7 @@ TEST_F(AlsaSequencerRulesTest, APortBackUnderTheSameNumbersIsANewEndpointSubscri
     EXPECT_NE(before, Manager().GetProducer(static_cast<int>(output))->GetDestination());
     EXPECT_TRUE(mKernel.IsOutputOpen(kDevice, 0));
 
-    const std::vector<uint8_t> request = SysEx(8);
-    ASSERT_EQ(0, Manager().GetProducer(static_cast<int>(output))->SpraySystemExclusive(request.data(), 8));
-    const std::vector<uint8_t> reply = SysEx(20);
-    DeviceSends(0, reply);
-    ASSERT_TRUE(Idle());
-    EXPECT_EQ(request, Received(0));
-    EXPECT_THAT(consumer.Messages(), ::testing::ElementsAre(reply));
+    ExpectRequestAndReplyPass(output, consumer);
 }
 
 // The kernel drops, without telling the writer, an event that does not fit
@@ -384,13 +390,7 @@ TEST_F(AlsaSequencerRulesTest, APortThatLeavesAndComesBackDuringAnInputOverrunIs
     EXPECT_EQ(0, Manager().ReattachInputDevice(input));
     EXPECT_EQ(0, Manager().ReattachOutputDevice(output));
 
-    const std::vector<uint8_t> request = SysEx(8);
-    ASSERT_EQ(0, Manager().GetProducer(static_cast<int>(output))->SpraySystemExclusive(request.data(), 8));
-    const std::vector<uint8_t> reply = SysEx(20);
-    DeviceSends(0, reply);
-    ASSERT_TRUE(Idle());
-    EXPECT_EQ(request, Received(0));
-    EXPECT_THAT(consumer.Messages(), ::testing::ElementsAre(reply));
+    ExpectRequestAndReplyPass(output, consumer);
 }
 
 // The kernel hands a system-exclusive event to the device's output buffer in
