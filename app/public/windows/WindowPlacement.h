@@ -8,10 +8,10 @@ class QWidget;
 
 // Puts a top-level window at the place kept for it and keeps it on the
 // screen. The place is the top-left corner of the window's frame, as x() and
-// y() give it, so that what is saved is what is restored. The window
-// manager's frame is known only once the window is mapped: until then the
-// place is applied without it, and it is applied again with the real frame
-// when the window is first exposed.
+// y() give it, so that what is saved is what is restored. The window manager
+// is asked to put the frame's corner there, so the place holds even when the
+// frame is not known here yet; the frame's size is known only once the window
+// is mapped, and then the window is held to the screen with it once more.
 class CWindowPlacement : public QObject
 {
     Q_OBJECT

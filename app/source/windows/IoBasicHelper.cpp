@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -51,6 +52,10 @@ QPoint CIoBasicHelper::BoundedFramePosition(const QPoint& inCorner, const QSize&
 
 QMargins CIoBasicHelper::FrameMargins(const QWidget* inWindow)
 {
+    // Once mapped, the window system's own margins: the widget's copy of
+    // them is brought up to date only when the window next moves.
+    if (const QWindow* native = inWindow->windowHandle(); native != nullptr && native->isExposed())
+        return native->frameMargins();
     const QRect frame = inWindow->frameGeometry();
     const QRect inside = inWindow->geometry();
     return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),

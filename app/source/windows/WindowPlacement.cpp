@@ -47,14 +47,32 @@ bool CWindowPlacement::IsPending(const QWidget* inWindow)
 
 void CWindowPlacement::apply()
 {
+    QWindow* native = mWindow->windowHandle();
+    const bool mapped = IsMapped(mWindow);
     const QMargins frame = CIoBasicHelper::FrameMargins(mWindow);
     const QSize size =
         CIoBasicHelper::BoundedSize(mWindow->size(), mCorner, mWindow->minimumSize(), mWindow->maximumSize(), frame);
     if (size != mWindow->size())
         mWindow->resize(size);
     const QPoint corner = CIoBasicHelper::BoundedFramePosition(mCorner, size.grownBy(frame));
-    if (corner != mWindow->pos())
+    if (native == nullptr) {
+        // Moved before its native window exists, a window is placed by its frame.
+        if (corner != mWindow->pos())
+            mWindow->move(corner);
+        return;
+    }
+    if (!mapped) {
+        // A hidden widget hands its geometry to its native window at show,
+        // as the inside's place, unless the two already agree.
         mWindow->move(corner);
+        native->setGeometry(QRect(corner, size));
+    }
+    // Asked for as the frame's corner, the window manager puts the frame
+    // there whether or not its size is known here yet. Not asked again when
+    // it stands there: the native window would take the frame's corner for
+    // its inside's until the window next moves.
+    if (!mapped || native->framePosition() != corner)
+        native->setFramePosition(corner);
 }
 
 void CWindowPlacement::watchNativeWindow()
@@ -66,8 +84,10 @@ void CWindowPlacement::watchNativeWindow()
 bool CWindowPlacement::eventFilter(QObject* inObject, QEvent* inEvent)
 {
     if (inObject == mWindow && inEvent->type() == QEvent::Show) {
-        // The native window exists from here on.
+        // The native window exists from here on, and is about to be given
+        // the widget's geometry: placed again now, it is shown placed.
         watchNativeWindow();
+        apply();
     } else if (inObject != mWindow && inEvent->type() == QEvent::Expose && IsMapped(mWindow)) {
         // Mapped: the frame is known now.
         apply();

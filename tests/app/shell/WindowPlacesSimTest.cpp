@@ -26,6 +26,8 @@ const int kScreenWidth = 1280;
 const int kScreenHeight = 1024;
 const char* const kMainTitle = "KORVID Desk Assistant";
 const char* const kTimecodeTitle = "Timecode/Transport";
+// A meter bridge is titled with its console's name.
+const char* const kBridgeTitle = "KX-1600: Front of House";
 
 // How long a step may take on a loaded machine before the test gives up.
 const int kStepMs = 60000;
@@ -34,7 +36,60 @@ const int kStepMs = 60000;
 struct stPlace {
     QRect mFrame;
     QRect mInside;
+    QString mWindow; // the window system's id of the inside
 };
+
+std::string Text(const QPoint& inPoint)
+{
+    return QStringLiteral("%1,%2").arg(inPoint.x()).arg(inPoint.y()).toStdString();
+}
+
+std::string Text(const stPlace& inPlace)
+{
+    const QRect& f = inPlace.mFrame;
+    return QStringLiteral("frame %1,%2 %3x%4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).toStdString();
+}
+
+// Every place where the frame around the window inWindow stood while it was
+// mapped, in order ("x,y x,y"), out of a log of xev watching the root
+// window's children.
+std::string FramePlaces(const QString& inLog, const QString& inWindow)
+{
+    static const QRegularExpression kEventStart(QStringLiteral("\n(?=\\w+ event, serial)"));
+    static const QRegularExpression kReparent(QStringLiteral("window (0x[0-9a-f]+), parent (0x[0-9a-f]+)"));
+    static const QRegularExpression kConfigure(
+        QStringLiteral("event 0x[0-9a-f]+, window (0x[0-9a-f]+), \\((-?\\d+),(-?\\d+)\\)"));
+    static const QRegularExpression kWindow(QStringLiteral("event 0x[0-9a-f]+, window (0x[0-9a-f]+)"));
+    QString frame;
+    QPoint at;
+    bool mapped = false;
+    QList<QPoint> places;
+    for (const QString& event : inLog.split(kEventStart)) {
+        if (event.startsWith(QLatin1String("ReparentNotify"))) {
+            const QRegularExpressionMatch m = kReparent.match(event);
+            if (m.hasMatch() && m.captured(1) == inWindow && frame.isEmpty())
+                frame = m.captured(2);
+        } else if (event.startsWith(QLatin1String("ConfigureNotify"))) {
+            const QRegularExpressionMatch m = kConfigure.match(event);
+            if (m.hasMatch() && !frame.isEmpty() && m.captured(1) == frame) {
+                at = QPoint(m.captured(2).toInt(), m.captured(3).toInt());
+                if (mapped && (places.isEmpty() || places.back() != at))
+                    places.append(at);
+            }
+        } else if (event.startsWith(QLatin1String("MapNotify")) || event.startsWith(QLatin1String("UnmapNotify"))) {
+            const QRegularExpressionMatch m = kWindow.match(event);
+            if (m.hasMatch() && !frame.isEmpty() && m.captured(1) == frame) {
+                mapped = event.startsWith(QLatin1String("MapNotify"));
+                if (mapped && (places.isEmpty() || places.back() != at))
+                    places.append(at);
+            }
+        }
+    }
+    std::string text;
+    for (const QPoint& place : places)
+        text += (text.empty() ? "" : " ") + Text(place);
+    return text;
+}
 
 // An X display with openbox on it, for as long as the object lives.
 class CManagedDisplay
@@ -42,13 +97,14 @@ class CManagedDisplay
 public:
     ~CManagedDisplay()
     {
+        Stop(mWatch);
         Stop(mWindowManager);
         Stop(mServer);
     }
 
     static QString Missing()
     {
-        for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop"}) {
+        for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop", "xev", "stdbuf"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 return QString::fromLatin1(tool);
         }
@@ -82,6 +138,37 @@ public:
             QThread::msleep(20);
         }
         return false;
+    }
+
+    // Watches the root window's children (the frames) until StopWatch; it
+    // watches once a mark set on the root window comes back.
+    bool StartWatch()
+    {
+        mWatch.setProcessEnvironment(Environment());
+        mWatch.start(QStringLiteral("stdbuf"),
+                     {QStringLiteral("-oL"), QStringLiteral("xev"), QStringLiteral("-root"), QStringLiteral("-event"),
+                      QStringLiteral("substructure"), QStringLiteral("-event"), QStringLiteral("property")});
+        if (!mWatch.waitForStarted(kStepMs))
+            return false;
+        // Set again until it comes back: xev may not watch yet when it is set.
+        const QDeadlineTimer deadline(kStepMs);
+        while (!mWatchLog.contains(QLatin1String("(_KDA_WATCHING)")) && !deadline.hasExpired() &&
+               mWatch.state() == QProcess::Running) {
+            Ask(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_KDA_WATCHING"), QStringLiteral("8s"),
+                 QStringLiteral("-set"), QStringLiteral("_KDA_WATCHING"), QStringLiteral("1")});
+            mWatch.waitForReadyRead(100);
+            mWatchLog += QString::fromUtf8(mWatch.readAllStandardOutput());
+        }
+        return mWatchLog.contains(QLatin1String("(_KDA_WATCHING)"));
+    }
+
+    QString StopWatch()
+    {
+        Stop(mWatch);
+        const QString log = mWatchLog + QString::fromUtf8(mWatch.readAllStandardOutput());
+        mWatchLog.clear();
+        return log;
     }
 
     QProcessEnvironment Environment() const
@@ -119,7 +206,9 @@ public:
         const QRegularExpressionMatch height = QRegularExpression(QStringLiteral("Height:\\s+(\\d+)")).match(info);
         const QRegularExpressionMatch frame =
             QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
-        if (!x.hasMatch() || !y.hasMatch() || !width.hasMatch() || !height.hasMatch() || !frame.hasMatch())
+        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("Window id: (0x[0-9a-f]+)")).match(info);
+        if (!x.hasMatch() || !y.hasMatch() || !width.hasMatch() || !height.hasMatch() || !frame.hasMatch() ||
+            !id.hasMatch())
             return stPlace();
         const int left = frame.captured(1).toInt();
         const int right = frame.captured(2).toInt();
@@ -127,7 +216,7 @@ public:
         const int bottom = frame.captured(4).toInt();
         const QRect inside(x.captured(1).toInt(), y.captured(1).toInt(), width.captured(1).toInt(),
                            height.captured(1).toInt());
-        return {inside.adjusted(-left, -top, right, bottom), inside};
+        return {inside.adjusted(-left, -top, right, bottom), inside, id.captured(1)};
     }
 
     // The place once its frame is where inTest wants it, or the last one
@@ -161,6 +250,8 @@ private:
 
     QProcess mServer;
     QProcess mWindowManager;
+    QProcess mWatch;
+    QString mWatchLog;
     QString mDisplay;
 };
 
@@ -190,6 +281,7 @@ protected:
     template <typename T>
     QStringList Run(const QStringList& inWindows, T inLook)
     {
+        EXPECT_TRUE(mDisplay->StartWatch()) << "xev does not watch the display";
         QProcess process;
         QProcessEnvironment env = mDisplay->Environment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), mConfig.path());
@@ -213,52 +305,86 @@ protected:
             process.waitForFinished();
         }
         output += QString::fromUtf8(process.readAllStandardOutput());
+        mFrames = mDisplay->StopWatch();
         EXPECT_EQ(QProcess::NormalExit, process.exitStatus()) << output.toStdString();
         EXPECT_EQ(0, process.exitCode()) << output.toStdString();
         return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     static bool OnScreen(const QRect& inFrame) { return QRect(0, 0, kScreenWidth, kScreenHeight).contains(inFrame); }
-    static std::string Text(const stPlace& inPlace)
-    {
-        const QRect& f = inPlace.mFrame;
-        return QStringLiteral("frame %1,%2 %3x%4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).toStdString();
-    }
 
     QTemporaryDir mConfig;
+    // What the window system said of the frames during the last run.
+    QString mFrames;
     std::unique_ptr<CManagedDisplay> mDisplay;
 };
 
-// Closed at a place, the main window opens there again, start after start:
-// what is saved is what is restored, frame and all.
-TEST_F(WindowPlacesSimTest, TheMainWindowKeepsItsPlaceAcrossRestarts)
+// Closed at their places, the main window, the timecode window and a meter
+// bridge open there again, start after start: what is saved is what is
+// restored, frame and all. Each frame stands at its place from the moment it
+// shows, rather than showing elsewhere and being moved there.
+TEST_F(WindowPlacesSimTest, WindowsKeepTheirPlacesAcrossRestarts)
 {
-    // An open fault: on the optimised build the window is often exposed
-    // before the window manager's frame is known, and it still opens with
-    // its inside at the kept corner (the frame 1 px left, 20 px up).
-    GTEST_SKIP() << "the main window's place still moves by its frame when it is exposed before the frame is known";
-    const QPoint place(200, 150);
+    const QPoint mainPlace(200, 150);
+    const QPoint timecodePlace(700, 830);
+    const QPoint bridgePlace(40, 420);
     {
         QSettings settings = Settings();
-        settings.setValue(QStringLiteral("window/posx"), place.x());
-        settings.setValue(QStringLiteral("window/posy"), place.y());
+        settings.setValue(QStringLiteral("window/posx"), mainPlace.x());
+        settings.setValue(QStringLiteral("window/posy"), mainPlace.y());
         settings.setValue(QStringLiteral("window/width"), 950);
         settings.setValue(QStringLiteral("window/height"), 620);
+        settings.setValue(QStringLiteral("window/tcposx"), timecodePlace.x());
+        settings.setValue(QStringLiteral("window/tcposy"), timecodePlace.y());
+        settings.setValue(QStringLiteral("window/restore/tc"), true);
+    }
+    // A bridge's place is kept under its console's serial number: the first
+    // start writes it.
+    Run({QStringLiteral("main")}, []() {});
+    QString bridgeGroup;
+    {
+        QSettings settings = Settings();
+        settings.beginGroup(QStringLiteral("meterbridge"));
+        const QStringList consoles = settings.childGroups();
+        ASSERT_EQ(1, consoles.size());
+        bridgeGroup = QStringLiteral("meterbridge/") + consoles.front() + QLatin1Char('/');
+        settings.endGroup();
+        settings.setValue(bridgeGroup + QStringLiteral("posx"), bridgePlace.x());
+        settings.setValue(bridgeGroup + QStringLiteral("posy"), bridgePlace.y());
+        settings.setValue(bridgeGroup + QStringLiteral("visible"), true);
     }
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(start);
         stPlace main;
-        Run({QStringLiteral("main")}, [&]() {
-            main = mDisplay->PlaceWhen(QString::fromLatin1(kMainTitle),
-                                       [&](const QRect& inFrame) { return inFrame.topLeft() == place; });
-        });
-        EXPECT_EQ(place, main.mFrame.topLeft()) << "frame at " << main.mFrame.x() << "," << main.mFrame.y();
+        stPlace timecode;
+        stPlace bridge;
+        const QStringList lines =
+            Run({QStringLiteral("main"), QStringLiteral("TimecodeWindow"), QStringLiteral("Meter Bridge")}, [&]() {
+                main = mDisplay->PlaceWhen(QString::fromLatin1(kMainTitle),
+                                           [&](const QRect& inFrame) { return inFrame.topLeft() == mainPlace; });
+                timecode = mDisplay->PlaceWhen(QString::fromLatin1(kTimecodeTitle), [&](const QRect& inFrame) {
+                    return inFrame.topLeft() == timecodePlace;
+                });
+                bridge = mDisplay->PlaceWhen(QString::fromLatin1(kBridgeTitle),
+                                             [&](const QRect& inFrame) { return inFrame.topLeft() == bridgePlace; });
+            });
+        const std::string dump = lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(mainPlace, main.mFrame.topLeft()) << Text(main) << "\n" << dump;
         EXPECT_EQ(QSize(950, 620), main.mInside.size());
+        EXPECT_EQ(timecodePlace, timecode.mFrame.topLeft()) << Text(timecode) << "\n" << dump;
+        EXPECT_EQ(bridgePlace, bridge.mFrame.topLeft()) << Text(bridge) << "\n" << dump;
+        EXPECT_EQ(Text(mainPlace), FramePlaces(mFrames, main.mWindow));
+        EXPECT_EQ(Text(timecodePlace), FramePlaces(mFrames, timecode.mWindow));
+        EXPECT_EQ(Text(bridgePlace), FramePlaces(mFrames, bridge.mWindow));
         QSettings settings = Settings();
-        EXPECT_EQ(place.x(), settings.value(QStringLiteral("window/posx")).toInt());
-        EXPECT_EQ(place.y(), settings.value(QStringLiteral("window/posy")).toInt());
+        EXPECT_EQ(mainPlace.x(), settings.value(QStringLiteral("window/posx")).toInt());
+        EXPECT_EQ(mainPlace.y(), settings.value(QStringLiteral("window/posy")).toInt());
         EXPECT_EQ(950, settings.value(QStringLiteral("window/width")).toInt());
         EXPECT_EQ(620, settings.value(QStringLiteral("window/height")).toInt());
+        EXPECT_EQ(timecodePlace.x(), settings.value(QStringLiteral("window/tcposx")).toInt());
+        EXPECT_EQ(timecodePlace.y(), settings.value(QStringLiteral("window/tcposy")).toInt());
+        EXPECT_EQ(bridgePlace.x(), settings.value(bridgeGroup + QStringLiteral("posx")).toInt());
+        EXPECT_EQ(bridgePlace.y(), settings.value(bridgeGroup + QStringLiteral("posy")).toInt());
     }
 }
 
