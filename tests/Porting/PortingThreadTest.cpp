@@ -10,6 +10,17 @@
 #include <pthread.h>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+#define KDA_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KDA_TEST_UNDER_TSAN 1
+#endif
+#endif
+#ifndef KDA_TEST_UNDER_TSAN
+#define KDA_TEST_UNDER_TSAN 0
+#endif
+
 namespace {
 
 class CCountingThread : public CPortingThread
@@ -96,7 +107,10 @@ TEST(PortingLock, IsRecursive)
     EXPECT_TRUE(lock.Lock());
     EXPECT_EQ(lock.Unlock(), 0);
     EXPECT_EQ(lock.Unlock(), 0);
+#if !KDA_TEST_UNDER_TSAN
+    // ThreadSanitizer reports this deliberate misuse as an error of its own.
     EXPECT_NE(lock.Unlock(), 0) << "a third unlock has nothing to release";
+#endif
 }
 
 TEST(PortingTime, WallClockArithmetic)
