@@ -3,23 +3,13 @@
 #include "PortingLock.h"
 #include "PortingSemaphore.h"
 #include "PortingTime.h"
+#include "UnderThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <pthread.h>
 #include <string>
-
-#if defined(__SANITIZE_THREAD__)
-#define KDA_TEST_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KDA_TEST_UNDER_TSAN 1
-#endif
-#endif
-#ifndef KDA_TEST_UNDER_TSAN
-#define KDA_TEST_UNDER_TSAN 0
-#endif
 
 namespace {
 

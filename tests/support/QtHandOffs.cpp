@@ -1,14 +1,8 @@
 #include "QtHandOffs.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define KDA_QT_HANDOFFS 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KDA_QT_HANDOFFS 1
-#endif
-#endif
+#include "UnderThreadSanitizer.h"
 
-#ifdef KDA_QT_HANDOFFS
+#if KDA_TEST_UNDER_TSAN
 
 #include <QCoreApplication>
 #include <QMetaObject>
