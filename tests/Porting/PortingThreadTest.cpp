@@ -3,6 +3,7 @@
 #include "PortingLock.h"
 #include "PortingSemaphore.h"
 #include "PortingTime.h"
+#include "UnderThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,10 @@ TEST(PortingLock, IsRecursive)
     EXPECT_TRUE(lock.Lock());
     EXPECT_EQ(lock.Unlock(), 0);
     EXPECT_EQ(lock.Unlock(), 0);
+#if !KDA_TEST_UNDER_TSAN
+    // ThreadSanitizer reports this deliberate misuse as an error of its own.
     EXPECT_NE(lock.Unlock(), 0) << "a third unlock has nothing to release";
+#endif
 }
 
 TEST(PortingTime, WallClockArithmetic)

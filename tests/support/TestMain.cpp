@@ -1,6 +1,8 @@
 // Shared main of every test program. The QApplication is made only when tests
 // run: listing them (test discovery) must work without a display. Settings go
 // to a temporary folder so that no test reads or writes the user's own.
+#include "QtHandOffs.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 
 int main(int argc, char** argv)
 {
+    NKDATest::ShowQtHandOffsToThreadSanitizer();
     bool listing = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0)

@@ -130,6 +130,7 @@
 #include "ProjectManager.h"
 #include "ProjectMemo.h"
 #include "ProjectPrompts.h"
+#include "QtHandOffs.h"
 #include "ScreenShotReceiver.h"
 #include "SimulatedCard.h"
 #include "SimulatedClock.h"
@@ -1546,6 +1547,7 @@ void AfterVerdict(CApplication& inApp, CConsoleSimulator& inSim, const stOptions
 
 int main(int argc, char** argv)
 {
+    NKDATest::ShowQtHandOffsToThreadSanitizer();
     stOptions options = ParseOptions(argc, argv);
 
     CConsoleSimulator sim;
