@@ -59,8 +59,6 @@ TEST_F(MainWindowTest, StoredPositionOnNoScreenMovesToTheAvailableAreasCorner)
     EXPECT_EQ(QRect(40, 70, 1000, 700), window.geometry());
 }
 
-// A hand-edited file with values of the wrong type and out of range: each is
-// read as its default or its nearest limit, and written back so.
 // The frame a window manager puts around a window counts: a kept place
 // keeps the whole frame on the screen when it fits, its top-left corner (the
 // title bar) when it does not, and a kept size leaves room for the frame.
@@ -95,6 +93,8 @@ TEST_F(MainWindowTest, KeptPlacesHoldTheWholeFrameToTheScreen)
                                           QSize(9000, 9000), frame));
 }
 
+// A hand-edited file with values of the wrong type and out of range: each is
+// read as its default or its nearest limit, and written back so.
 TEST_F(MainWindowTest, StoredValuesAreHeldToTheirTypesAndRanges)
 {
     {
