@@ -38,6 +38,8 @@ const float kSendShare = 90.0f;
 
 const char* const kCompleted = "Restore Project completed.";
 const char* const kNoTempFile = "Can't make temporary file";
+// The longest reason a refusal shows.
+constexpr size_t kMaxReason = 72;
 // Copies move data in pieces of this size, whatever the members' sizes.
 constexpr size_t kCopyBuffer = 64 * 1024;
 // Card attributes for a header whose mode tar readers do not agree on:
@@ -405,7 +407,12 @@ bool CProjectRestore::PrepareSend(tToken inToken, const QString& inPath, const Q
 
 std::string CProjectRestore::NotValidMessage(const QString& inPath, const std::string& inWhy)
 {
-    return "Restore error: " + QFileInfo(inPath).fileName().toStdString() + " is not a valid archive: " + inWhy;
+    // The window has room for three lines: a long path in the reason keeps
+    // its start and its end.
+    std::string why = inWhy;
+    if (why.size() > kMaxReason)
+        why = why.substr(0, kMaxReason / 2) + "..." + why.substr(why.size() - kMaxReason / 2 + 3);
+    return "Restore error: " + QFileInfo(inPath).fileName().toStdString() + " is not a valid archive: " + why;
 }
 
 bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const QString& inName)
