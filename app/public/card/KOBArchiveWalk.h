@@ -32,7 +32,8 @@ struct stKOBProjectPath {
 // stops at anything they would read otherwise, so that whatever it accepts
 // lists the same members everywhere:
 // - two zero blocks end the archive, and so does one zero block at the end
-//   of the file; nothing after the end is a member. A zero block followed by
+//   of the file; nothing after the end is a member. The file holds whole
+//   blocks up to there. A zero block followed by
 //   anything else is a fault: tar readers stop there, others read on.
 // - GNU long names and long link names ('L', 'K') and pax records ('x')
 //   give the next member its paths, at most one of each, and never a GNU
@@ -44,9 +45,9 @@ struct stKOBProjectPath {
 // - numeric fields hold octal digits as tar writes them; the size and the
 //   checksum nothing else.
 // - a folder, link, device or fifo carries no data; a path ends with '/'
-//   only for a folder (a file header so named, without data, is an older
-//   writer's folder); paths hold no NUL and no empty part but one leading
-//   '/'.
+//   only for a folder (a header of type NUL so named, without data, is the
+//   oldest form of one); paths hold no NUL and no empty part but one
+//   leading '/'.
 // - a damaged block (not zero, wrong checksum) before the end, a member cut
 //   short by the end of the file, and kinds the walk cannot follow (sparse,
 //   multi-volume, volume label, or any it does not know) stop the walk with

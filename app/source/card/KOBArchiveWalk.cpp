@@ -27,7 +27,8 @@ bool IsBlankOrNul(char inByte)
 }
 
 // What a numeric field holds, read as GNU tar and tarfile both read it:
-// blanks, octal digits, then only blanks and NULs.
+// blanks, octal digits, then only blanks and NULs; or no digits, but not
+// blanks alone.
 enum tNumber { kNumber_Octal, kNumber_Empty, kNumber_Binary, kNumber_Bad };
 
 tNumber ReadNumber(const char* inField, unsigned inWidth, unsigned long long& outValue)
@@ -40,6 +41,9 @@ tNumber ReadNumber(const char* inField, unsigned inWidth, unsigned long long& ou
     unsigned i = 0;
     while (i < inWidth && inField[i] == ' ')
         ++i;
+    // GNU tar takes a field of blanks alone for damage; tarfile for 0.
+    if (i == inWidth)
+        return kNumber_Bad;
     const unsigned first = i;
     for (; i < inWidth && inField[i] >= '0' && inField[i] <= '7'; ++i)
         outValue = (outValue << 3) | static_cast<unsigned long long>(inField[i] - '0');
@@ -259,9 +263,10 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
             return Stop(kStep_ReadError, mPos);
         const bool records = start != mPos;
         if (got < kBlock) {
-            // The file ends here; a part block of zeros is a writer's padding.
-            // A record must be followed by its member.
-            if (records || !IsZero(block, got))
+            // The file ends here, on a block boundary: no tar reader reads a
+            // part block, and an empty file is no archive to any of them. A
+            // record must be followed by its member.
+            if (records || got != 0 || mPos == 0)
                 return Stop(kStep_CutShort, mPos);
             return Stop(kStep_End, mPos);
         }
@@ -273,7 +278,7 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
             const qint64 more = ReadAt(mPos + kBlock, next);
             if (more < 0)
                 return Stop(kStep_ReadError, mPos + kBlock);
-            if (more < kBlock && !IsZero(next, more))
+            if (more > 0 && more < kBlock)
                 return Stop(kStep_CutShort, mPos + kBlock);
             // GNU tar and tarfile end at a lone zero block; a reader that
             // passes over it would find more members.
@@ -314,7 +319,9 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
         if (!ustar && !IsZero(block + CKOBHeader::kPrefixOffset, kPrefixWidth))
             return Stop(kStep_Ambiguous, mPos, "bytes in the prefix field of a header without the ustar magic");
         const qint64 dataAt = mPos + kBlock;
-        if (size > static_cast<unsigned long long>(mFileSize - dataAt))
+        // Its data blocks whole, padding and all.
+        if (size > static_cast<unsigned long long>(mFileSize - dataAt) ||
+            qint64(CKOBHeader::DataBlocks(static_cast<unsigned long>(size))) * kBlock > mFileSize - dataAt)
             return Stop(kStep_CutShort, mPos);
         const qint64 end = dataAt + qint64(CKOBHeader::DataBlocks(static_cast<unsigned long>(size))) * kBlock;
         const char type = block[CKOBHeader::kTypeFlagOffset];
@@ -382,10 +389,14 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
         if (outMember.mPath.empty())
             return Stop(kStep_Damaged, mPos);
         tKind kind = KindOf(type);
-        // A file whose path, the one it really has, ends in '/' is a folder
-        // as older writers mark them: so GNU tar and the console read it.
+        // A header of the oldest form (type NUL) whose path, the one it
+        // really has, ends in '/' is a folder to every reader; one of type
+        // '0' is a folder to GNU tar and the console, a file to tarfile.
         // Only without data: they differ on whether it has any.
         if (kind == kKind_File && outMember.mPath.back() == '/') {
+            if (type != '\0')
+                return Stop(kStep_Ambiguous, mPos,
+                            "a path that ends in '/' for a member that is no folder: " + outMember.mPath);
             if (size != 0)
                 return Stop(kStep_Ambiguous, mPos, "a folder with data");
             kind = kKind_Folder;
@@ -438,7 +449,7 @@ std::string CKOBArchiveWalk::Why() const
     case kStep_Damaged:
         return "a damaged block at byte " + at;
     case kStep_CutShort:
-        return "the file ends inside the member at byte " + at;
+        return mPos == 0 ? std::string("the file holds no archive") : "the file ends inside the member at byte " + at;
     case kStep_Unsupported:
         return "a member of a kind that can not be read at byte " + at;
     case kStep_Ambiguous:

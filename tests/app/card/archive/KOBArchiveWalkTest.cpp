@@ -82,14 +82,20 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
     const QByteArray data600(600, 'd');
     const std::vector<stWalkCase> cases = {
         {"the console's form", Folder() + Memo() + kEnd, ""},
-        {"an older writer's folder: a file named with '/'", Member(kSong + "/", QByteArray()) + Memo() + kEnd, ""},
+        {"the oldest form of a folder", Member(kSong + "/", QByteArray(), '\0') + Memo() + kEnd, ""},
         {"one zero block at the end of the file", Folder() + Memo() + kZeroBlock, ""},
         {"another project after the end", Folder() + Memo() + kEnd + Member("x/memo.txt", "x") + kEnd, ""},
         {"a global record of no consequence", Member("pax_global_header", Pax("comment", "hi"), 'g') + Folder() + kEnd,
          ""},
 
         {"a folder with data", Member(kSong + "/", data600, '5') + kEnd, "a folder, link, device or fifo with data"},
-        {"an older writer's folder with data", Member(kSong + "/", data600) + kEnd, "a folder with data"},
+        {"the oldest form of a folder with data", Member(kSong + "/", data600, '\0') + kEnd, "a folder with data"},
+        // tarfile takes it for a file.
+        {"a file named as a folder", Member(kSong + "/", QByteArray()) + Memo() + kEnd,
+         "ends in '/' for a member that is no folder"},
+        {"an empty file", QByteArray(), "the file holds no archive"},
+        {"a member cut inside its padding", (Folder() + Memo()).left(2 * kBlock + 100), "the file ends inside"},
+        {"a part block after one zero block", Folder() + kZeroBlock + QByteArray(100, '\0'), "the file ends inside"},
         {"a hard link with data", Member(kSong + "/a", data600, '1') + kEnd, "with data"},
         {"a symbolic link with data", Member(kSong + "/a", data600, '2') + kEnd, "with data"},
         {"a device with data", Member(kSong + "/a", data600, '3') + kEnd, "with data"},
@@ -117,7 +123,11 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
              kEnd,
          "bytes in the prefix field"},
         {"a NUL in a pax path",
-         Member("././@PaxHeader", Pax("path", std::string("KORVID_KX-1600/bank\0" "001/Song/memo.txt", 37)), 'x') +
+         Member("././@PaxHeader",
+                Pax("path", std::string("KORVID_KX-1600/bank\0"
+                                        "001/Song/memo.txt",
+                                        37)),
+                'x') +
              Memo() + kEnd,
          "a NUL byte in a path"},
         {"a global record with a path",
@@ -151,11 +161,9 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
          "an extended record with no name"},
         {"trailing NULs in pax records", Member("././@PaxHeader", Pax("mtime", "1") + '\0', 'x') + Memo() + kEnd,
          "a damaged block"},
-        {"a lone zero block before more members", Folder() + kZeroBlock + Memo() + kEnd,
-         "a zero block before the end"},
+        {"a lone zero block before more members", Folder() + kZeroBlock + Memo() + kEnd, "a zero block before the end"},
         {"a size with a digit after a blank",
-         Member(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 124, "         1 1"); }) + kEnd,
-         "a damaged block"},
+         Member(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 124, "         1 1"); }) + kEnd, "a damaged block"},
         {"a blank size", Member(kSong + "/memo.txt", "", '0', [](char* b) { Put(b, 124, "           "); }) + kEnd,
          "a damaged block"},
         {"a base-256 size",
@@ -163,7 +171,8 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
                 [](char* b) { Put(b, 124, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x01", 12)); }) +
              kEnd,
          "a member of a kind that can not be read"},
-        {"a mode tarfile refuses", Member(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 100, "  0o666"); }) + kEnd,
+        {"a mode tarfile refuses",
+         Member(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 100, "  0o666"); }) + kEnd,
          "a number field tar readers read otherwise"},
         {"a checksum with a letter after it",
          [] {
@@ -183,8 +192,8 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
          "a damaged block"},
         {"a kind the walk does not know", Member(kSong + "/memo.txt", "m", 'D') + kEnd,
          "a member of a kind that can not be read"},
-        {"a pax size other than the header's",
-         Member("././@PaxHeader", Pax("size", "9"), 'x') + Memo() + kEnd, "a member of a kind that can not be read"},
+        {"a pax size other than the header's", Member("././@PaxHeader", Pax("size", "9"), 'x') + Memo() + kEnd,
+         "a member of a kind that can not be read"},
         {"a sparse pax member", Member("././@PaxHeader", Pax("GNU.sparse.major", "1"), 'x') + Memo() + kEnd,
          "a member of a kind that can not be read"},
     };
@@ -213,9 +222,8 @@ TEST(KOBArchiveWalkTest, MembersTakeTheirPathsAndKindsFromTheRecordsBeforeThem)
     QByteArray bytes = Folder() +
                        // Named by the record without '/', on a header named as a folder: a file.
                        Member("././@LongLink", QByteArray::fromStdString(kSong + "/x"), 'L') +
-                       Member(kSong + "/x/", QByteArray()) +
-                       Member("././@PaxHeader", Pax("path", longPath), 'x') + Member("short.wav", "w") +
-                       Member(kSong + "/Audio/", QByteArray()) +
+                       Member(kSong + "/x/", QByteArray()) + Member("././@PaxHeader", Pax("path", longPath), 'x') +
+                       Member("short.wav", "w") + Member(kSong + "/Audio/", QByteArray(), '\0') +
                        Member(kSong + "/link", QByteArray(), '2', [](char* b) { Put(b, 157, "memo.txt"); }) +
                        Member("memo.txt", "m", '0', [](char* b) { Put(b, 345, kSong); }) +
                        Member(kSong + "/gnu.txt", "g", '0', [](char* b) { Put(b, 257, std::string("ustar  \0", 8)); }) +
@@ -235,7 +243,7 @@ TEST(KOBArchiveWalkTest, MembersTakeTheirPathsAndKindsFromTheRecordsBeforeThem)
         {kSong + "/", CKOBArchiveWalk::kKind_Folder, true},
         {kSong + "/x", CKOBArchiveWalk::kKind_File, false},
         {longPath, CKOBArchiveWalk::kKind_File, false},
-        {kSong + "/Audio/", CKOBArchiveWalk::kKind_Folder, true},
+        {kSong + "/Audio/", CKOBArchiveWalk::kKind_Folder, false},
         {kSong + "/link", CKOBArchiveWalk::kKind_SymLink, false},
         {kSong + "/memo.txt", CKOBArchiveWalk::kKind_File, true},
         {kSong + "/gnu.txt", CKOBArchiveWalk::kKind_File, false},

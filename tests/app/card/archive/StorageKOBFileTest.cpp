@@ -33,6 +33,8 @@ QByteArray MemberBytes(const stMember& inMember)
     header.WriteFileSize(unsigned(inMember.data.size()));
     header.WriteAttribute(0xA4);
     header.WriteMTime(1234567);
+    if (!inMember.path.empty() && inMember.path.back() == '/')
+        header.WriteTypeFlag('5');
     header.WriteCheckSum();
     QByteArray bytes(header.GetRawData(), kBlock);
     bytes += inMember.data;
