@@ -463,19 +463,35 @@ std::string KindOfType(char inType)
     }
 }
 
-// What the walk tells the program: for the plain file types its folder mark
-// decides (older writers marked folders with a trailing '/' alone).
+// What the walk tells the program: its kind (a device's by the type flag, as
+// tar tells them apart) and its folder mark, which must agree.
 stEntry WalkEntry(const CKOBArchiveWalk::stMember& inMember)
 {
     stEntry entry;
     entry.mPath = inMember.mPath;
-    entry.mKind = KindOfType(inMember.mType);
-    if (entry.mKind == "file" && inMember.mFolder)
+    switch (inMember.mKind) {
+    case CKOBArchiveWalk::kKind_File:
+        entry.mKind = "file";
+        break;
+    case CKOBArchiveWalk::kKind_Folder:
         entry.mKind = "folder";
-    else if (entry.mKind != "folder" && inMember.mFolder)
-        entry.mKind += " taken for a folder";
-    else if (entry.mKind == "folder" && !inMember.mFolder)
-        entry.mKind += " not taken for one";
+        break;
+    case CKOBArchiveWalk::kKind_HardLink:
+        entry.mKind = "hard link";
+        break;
+    case CKOBArchiveWalk::kKind_SymLink:
+        entry.mKind = "symbolic link";
+        break;
+    case CKOBArchiveWalk::kKind_Device:
+        entry.mKind = inMember.mType == '3' || inMember.mType == '4' ? KindOfType(inMember.mType)
+                                                                     : "device of " + KindOfType(inMember.mType);
+        break;
+    case CKOBArchiveWalk::kKind_Fifo:
+        entry.mKind = "fifo";
+        break;
+    }
+    if (inMember.mFolder != (inMember.mKind == CKOBArchiveWalk::kKind_Folder))
+        entry.mKind += inMember.mFolder ? " marked as a folder" : " not marked as a folder";
     entry.mSize = (long long)inMember.mSize;
     if (IsLinkKind(entry.mKind))
         entry.mLink = inMember.mLinkPath;
@@ -1099,6 +1115,8 @@ void Numbers(CMutants& ioMutants)
         {"mtime base-256", kMTimeAt, QByteArray("\x80\0\0\0\0\0\0\0\x5F\x5E\x10\x00", 12)},
         {"mtime negative base-256", kMTimeAt, QByteArray(12, '\xFF')},
         {"mtime of twelve digits", kMTimeAt, QByteArray("013727100000", 12)},
+        {"mtime blank", kMTimeAt, QByteArray(12, ' ')},
+        {"mtime all NUL", kMTimeAt, QByteArray(12, '\0')},
         {"devmajor with garbage", kDevMajor, QByteArray("0000x00\0", 8)},
         {"devminor blank", kDevMinor, QByteArray(8, ' ')},
     };
