@@ -38,8 +38,9 @@ const float kSendShare = 90.0f;
 
 const char* const kCompleted = "Restore Project completed.";
 const char* const kNoTempFile = "Can't make temporary file";
-// The longest reason a refusal shows.
-constexpr size_t kMaxReason = 72;
+// The longest reason a refusal shows, and the least of a path it keeps.
+constexpr size_t kMaxReason = 90;
+constexpr size_t kMinDetail = 30;
 // Copies move data in pieces of this size, whatever the members' sizes.
 constexpr size_t kCopyBuffer = 64 * 1024;
 // Card attributes for a header whose mode tar readers do not agree on:
@@ -407,11 +408,17 @@ bool CProjectRestore::PrepareSend(tToken inToken, const QString& inPath, const Q
 
 std::string CProjectRestore::NotValidMessage(const QString& inPath, const std::string& inWhy)
 {
-    // The window has room for three lines: a long path in the reason keeps
-    // its start and its end.
+    // The window has room for three lines: a long path at the end of the
+    // reason keeps its start and its end.
     std::string why = inWhy;
-    if (why.size() > kMaxReason)
-        why = why.substr(0, kMaxReason / 2) + "..." + why.substr(why.size() - kMaxReason / 2 + 3);
+    const size_t detail = why.rfind(": ");
+    if (why.size() > kMaxReason && detail != std::string::npos) {
+        const size_t head = detail + 2;
+        const size_t room = std::max(kMinDetail, kMaxReason - std::min(kMaxReason, head));
+        if (why.size() - head > room)
+            why = why.substr(0, head) + why.substr(head, room / 2) + "..." +
+                  why.substr(why.size() - (room - room / 2 - 3));
+    }
     return "Restore error: " + QFileInfo(inPath).fileName().toStdString() + " is not a valid archive: " + why;
 }
 

@@ -121,6 +121,8 @@ void WriteArchive(const QString& inPath, const QString& inMemo = QString())
         header.WriteFileSize(static_cast<unsigned>(inData.size()));
         header.WriteAttribute(0xA4);
         header.WriteMTime(1173103629);
+        if (inMember.back() == '/')
+            header.WriteTypeFlag('5');
         header.WriteCheckSum();
         bytes += QByteArray(header.GetRawData(), CKOBHeader::kBlockSize);
         bytes += inData;
