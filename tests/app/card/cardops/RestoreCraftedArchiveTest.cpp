@@ -293,7 +293,10 @@ protected:
         if (!dir.isValid())
             return ::testing::AssertionFailure() << "no folder for the uploads";
         std::string faults;
-        QStringList arguments = {QStringLiteral("-c"), QLatin1String(kTarfileListing)};
+        // Isolated and without site packages: only the standard library,
+        // and a quicker start.
+        QStringList arguments = {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-c"),
+                                 QLatin1String(kTarfileListing)};
         // Mode, owner, size, date, time, name.
         const QRegularExpression line(QStringLiteral("^(\\S)\\S*\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+ (.*)$"));
         for (size_t i = 0; i < mSent.size(); ++i) {
