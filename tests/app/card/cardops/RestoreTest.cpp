@@ -459,66 +459,10 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-tBytes Cat(std::initializer_list<tBytes> inParts)
-{
-    tBytes bytes;
-    for (const tBytes& part : inParts)
-        bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-}
-
-// An extended record of the given kind and data, as tar writes one.
-tBytes Record(char inType, const std::string& inData)
-{
-    CKOBHeader header;
-    header.WriteFilePath("././@LongLink");
-    header.WriteFileSize(static_cast<unsigned>(inData.size()));
-    header.WriteTypeFlag(inType);
-    header.WriteCheckSum();
-    tBytes bytes(header.GetRawData(), header.GetRawData() + 512);
-    bytes.insert(bytes.end(), inData.begin(), inData.end());
-    bytes.resize((bytes.size() + 511) / 512 * 512, 0);
-    return bytes;
-}
-
-std::string PaxPath(const std::string& inPath)
-{
-    const std::string body = " path=" + inPath + "\n";
-    size_t length = body.size() + 2;
-    if (std::to_string(length).size() != 2)
-        length = body.size() + std::to_string(body.size() + 3).size();
-    return std::to_string(length) + body;
-}
-
 // The archive without its end marker.
 tBytes WithoutEnd(const tBytes& inArchive)
 {
     return tBytes(inArchive.begin(), inArchive.end() - 1024);
-}
-
-// The archive with the members whose path ends with inEnd preceded by an
-// extended record of inType naming inRecordPath, and their own header
-// naming inHeaderPath.
-tBytes WithRecord(const stCardProject& inProject, const std::string& inEnd, char inType,
-                  const std::string& inRecordData, const std::string& inHeaderPath)
-{
-    tBytes archive;
-    for (const std::string& item : CSimulatedCardArchive::BackupOrder(inProject)) {
-        tBytes member = CSimulatedCardArchive::Member(kConsoleFolder, inProject, item);
-        const std::string path = CSimulatedCardArchive::MemberPath(kConsoleFolder, inProject.mName, item);
-        if (path.size() >= inEnd.size() && path.compare(path.size() - inEnd.size(), inEnd.size(), inEnd) == 0) {
-            const tBytes record = Record(inType, inRecordData);
-            archive.insert(archive.end(), record.begin(), record.end());
-            CKOBHeader header(member.data());
-            header.WriteFilePath(inHeaderPath);
-            header.WriteCheckSum();
-            std::copy(header.GetRawData(), header.GetRawData() + 512, member.begin());
-        }
-        archive.insert(archive.end(), member.begin(), member.end());
-        archive.resize((archive.size() + 511) / 512 * 512, 0);
-    }
-    archive.resize(archive.size() + 1024, 0);
-    return archive;
 }
 
 // Crafted restores: each either sends nothing and says why, or sends only
