@@ -5,7 +5,6 @@
 // whole, and what was sent holds only the confirmed project as GNU tar and
 // Python's tarfile read it.
 
-#include "FileSizeLimit.h"
 #include "GnuTar.h"
 #include "RestoreFixture.h"
 
@@ -477,44 +476,6 @@ TEST_F(RestoreCraftedArchiveTest, ArchivesOfOtherWritersRestoreUnderTheFilesName
         }
     }
     EXPECT_TRUE(ReadersSeeOnlyTheConfirmedProject());
-}
-
-// Over a project on the card, the copy comes first: when it can not be
-// written, the project it would replace is never deleted.
-TEST_F(RestoreCraftedArchiveTest, OverAProjectACopyThatDoesNotFitLeavesTheProject)
-{
-    Start(Card(true));
-    for (const size_t takeBytes : {size_t(3000), size_t(60000)}) {
-        SCOPED_TRACE(takeBytes);
-        mCard->SetModel(Card(true));
-        ASSERT_TRUE(Scan());
-        mCard->ClearLog();
-        // Alpha's archive under Song's name goes as a copy.
-        const stCardProject alpha = SmallProject("Alpha", 7, takeBytes);
-        const tBytes archive = ArchiveOf(alpha);
-        const QString path = WriteArchive("Song.kob", archive);
-        {
-            CFileSizeLimit full(4096);
-            ASSERT_TRUE(full.IsSet());
-            ASSERT_TRUE(Restore({path}));
-        }
-        EXPECT_EQ("Can't make temporary file _t_e_m_p_KOB_a.kob: File too large", mProgress.LastText());
-        EXPECT_TRUE(Requests(0x12).empty());
-        EXPECT_TRUE(Requests(0x54).empty());
-        EXPECT_TRUE(DeleteRequests().empty());
-        EXPECT_FALSE(mCard->HoldsExclusiveAccess());
-        EXPECT_TRUE(CardHolds(Card(true).mProjects));
-        EXPECT_TRUE(ReadFile(path) == archive);
-        EXPECT_EQ(QStringList{"Song.kob"}, FolderContents());
-
-        // With room again Song is replaced.
-        mCard->ClearLog();
-        ASSERT_TRUE(Restore({path}));
-        EXPECT_EQ(kCompleted, mProgress.LastText());
-        EXPECT_EQ(std::vector<std::string>{"Song"}, DeleteRequests());
-        EXPECT_TRUE(CardHolds({Card(false).mProjects[0], Renamed(alpha, "Song")}));
-        EXPECT_EQ(QStringList{"Song.kob"}, FolderContents());
-    }
 }
 
 } // namespace

@@ -258,42 +258,54 @@ TEST_F(RestoreTest, ArchivesReachingBeyondTheirProjectAreRefused)
 
 // The temporary copy of an archive on a disk that fills up: nothing of it
 // is sent, the archive and the card stay as they were, no file is left, and
-// the message names the file and the reason. The small archive fits in one
-// write buffer (the failure shows only when the copy is flushed), the large
-// one does not.
+// the message names the file and the reason. Over a project on the card, that
+// project is not deleted: the copy is made first. The small archive fits in
+// one write buffer (the failure shows only when the copy is flushed), the
+// large one does not.
 TEST_F(RestoreTest, ACopyThatDoesNotFitIsNotSent)
 {
     Start(Card());
     const struct {
         const char* mName;
         size_t mTakeBytes;
-    } cases[] = {{"small", 3000}, {"large", 60000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mName);
-        const tBytes archive = ArchiveOf(SmallProject("Alpha", 7, c.mTakeBytes));
-        ASSERT_EQ(c.mTakeBytes > 16384, archive.size() > 16384);
-        const QString path = WriteArchive("Zulu.kob", archive);
-        mCard->ClearLog();
-        {
-            CFileSizeLimit full(4096);
-            ASSERT_TRUE(full.IsSet());
-            ASSERT_TRUE(Restore({path}));
-        }
-        EXPECT_EQ("Can't make temporary file _t_e_m_p_KOB_a.kob: File too large", mProgress.LastText());
-        EXPECT_TRUE(Requests(0x12).empty());
-        EXPECT_TRUE(Requests(0x54).empty());
-        EXPECT_FALSE(mCard->HoldsExclusiveAccess());
-        EXPECT_TRUE(ReadFile(path) == archive);
-        EXPECT_EQ(QStringList{"Zulu.kob"}, FolderContents());
-        EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+    } sizes[] = {{"small", 3000}, {"large", 60000}};
+    for (const auto& size : sizes) {
+        for (const char* file : {"Zulu.kob", "Over.kob"}) {
+            SCOPED_TRACE(std::string(size.mName) + " " + file);
+            const bool over = std::string(file) == "Over.kob";
+            const stCardProject alpha = SmallProject("Alpha", 7, size.mTakeBytes);
+            const tBytes archive = ArchiveOf(alpha);
+            ASSERT_EQ(size.mTakeBytes > 16384, archive.size() > 16384);
+            const QString path = WriteArchive(file, archive);
+            mCard->ClearLog();
+            {
+                CFileSizeLimit full(4096);
+                ASSERT_TRUE(full.IsSet());
+                ASSERT_TRUE(Restore({path}));
+            }
+            EXPECT_EQ("Can't make temporary file _t_e_m_p_KOB_a.kob: File too large", mProgress.LastText());
+            EXPECT_TRUE(Requests(0x12).empty());
+            EXPECT_TRUE(Requests(0x54).empty());
+            EXPECT_TRUE(DeleteRequests().empty());
+            EXPECT_FALSE(mCard->HoldsExclusiveAccess());
+            EXPECT_TRUE(ReadFile(path) == archive);
+            EXPECT_EQ(QStringList{file}, FolderContents());
+            EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+            EXPECT_TRUE(SameProject(Card().mProjects[1], mCard->GetModel().FindProject("Over")));
 
-        // With room again it goes through.
-        ASSERT_TRUE(Restore({path}));
-        EXPECT_EQ(kCompleted, mProgress.LastText());
-        EXPECT_NE(nullptr, mCard->GetModel().FindProject("Zulu"));
-        EXPECT_EQ(QStringList{"Zulu.kob"}, FolderContents());
-        mCard->SetModel(Card());
-        ASSERT_TRUE(Scan());
+            // With room again it goes through, over the project when asked.
+            mCard->ClearLog();
+            ASSERT_TRUE(Restore({path}));
+            EXPECT_EQ(kCompleted, mProgress.LastText());
+            EXPECT_EQ(over ? std::vector<std::string>{"Over"} : std::vector<std::string>{}, DeleteRequests());
+            stCardProject expected = alpha;
+            expected.mName = over ? "Over" : "Zulu";
+            EXPECT_TRUE(SameProject(expected, mCard->GetModel().FindProject(expected.mName)));
+            EXPECT_EQ(QStringList{file}, FolderContents());
+            QFile::remove(path);
+            mCard->SetModel(Card());
+            ASSERT_TRUE(Scan());
+        }
     }
 }
 
