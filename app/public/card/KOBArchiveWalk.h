@@ -27,23 +27,46 @@ struct stKOBProjectPath {
     bool SameProject(const stKOBProjectPath& inOther) const;
 };
 
-// The one walk over the members of a project archive, with tar's rules:
-// - two zero blocks end the archive; nothing after them is a member. A
-//   single zero block followed by a header (older writers left one after a
-//   member) is passed over.
+// The one walk over the members of a project archive. It reads only what
+// every tar reader (GNU tar, Python's tarfile, the console) reads alike, and
+// stops at anything they would read otherwise, so that whatever it accepts
+// lists the same members everywhere:
+// - two zero blocks end the archive, and so does one zero block at the end
+//   of the file; nothing after the end is a member. The file holds whole
+//   blocks up to there. A zero block followed by
+//   anything else is a fault: tar readers stop there, others read on.
 // - GNU long names and long link names ('L', 'K') and pax records ('x')
-//   give the next member its paths; global pax records ('g') are passed
-//   over. None of them is a member.
-// - a header with GNU magic has no prefix field.
+//   give the next member its paths, at most one of each, and never a GNU
+//   record and a pax record the same path. Global pax records ('g') are
+//   passed over unless they set a path, a link or a size. None of them is a
+//   member.
+// - only a header with the ustar magic ("ustar" and a NUL) has a prefix
+//   field; in any other header those bytes must be zero.
+// - numeric fields hold octal digits as tar writes them; the size and the
+//   checksum nothing else.
+// - a folder, link, device or fifo carries no data; a path ends with '/'
+//   only for a folder (a header of type NUL so named, without data, is the
+//   oldest form of one); paths hold no NUL and no empty part but one
+//   leading '/'.
 // - a damaged block (not zero, wrong checksum) before the end, a member cut
-//   short by the end of the file, or a kind of member that does not follow
-//   the simple layout (sparse, multi-volume, volume label) stops the walk
-//   with that fault.
+//   short by the end of the file, and kinds the walk cannot follow (sparse,
+//   multi-volume, volume label, or any it does not know) stop the walk with
+//   that fault.
 // The walk starts at the device's offset 0 and moves it freely.
 class CKOBArchiveWalk
 {
 public:
-    enum tStep { kStep_Member, kStep_End, kStep_Damaged, kStep_CutShort, kStep_Unsupported, kStep_ReadError };
+    enum tStep {
+        kStep_Member,
+        kStep_End,
+        kStep_Damaged,
+        kStep_CutShort,
+        kStep_Unsupported,
+        // Readers of tar archives would read it otherwise (Why says how).
+        kStep_Ambiguous,
+        kStep_ReadError
+    };
+    enum tKind { kKind_File, kKind_Folder, kKind_HardLink, kKind_SymLink, kKind_Device, kKind_Fifo };
 
     struct stMember {
         std::string mPath; // as tar reads it
@@ -51,11 +74,20 @@ public:
         qint64 mStart = 0;    // its first block: an extended record, or its header
         qint64 mHeaderAt = 0; // its own header block
         unsigned long mSize = 0;
-        char mType = '0';
+        char mType = '0'; // the header's type flag
+        tKind mKind = kKind_File;
         bool mFolder = false;
+        // The mode's permission bits and the modification time, -1 when the
+        // header holds none that the walk reads.
+        long mMode = -1;
+        long long mMTime = -1;
         // Its own header alone gives mPath and mLinkPath: a reader that knows
         // plain ustar only reads the same member.
         bool mPlain = true;
+        // Besides: its header is in the form of the console's own archives
+        // (ustar magic, a file or a folder, no link, and nothing in a field
+        // the walk leaves unread), so it can go to the console as it is.
+        bool mConsoleForm = true;
 
         qint64 DataAt() const { return mHeaderAt + CKOBHeader::kBlockSize; }
         // Just past its last data block.
@@ -74,8 +106,6 @@ public:
     qint64 Offset() const { return mPos; }
     // After the end: whether two zero blocks stand at Offset().
     bool HasEndMarker() const { return mEndMarker; }
-    // Single zero blocks passed over between members.
-    unsigned SpareZeroBlocks() const { return mSpareZeroBlocks; }
     // The last step's fault in words, empty after a member or the end.
     std::string Why() const;
 
@@ -90,14 +120,15 @@ private:
     // Reads a whole block at inAt: 512, 0 at the end, what was there when
     // less, -1 on error.
     qint64 ReadAt(qint64 inAt, char* outBlock);
-    bool ReadData(qint64 inAt, unsigned long inSize, std::string& outData);
-    tStep Stop(tStep inStep, qint64 inAt);
+    // The blocks of an extended record's data, padding and all.
+    bool ReadRecord(qint64 inAt, unsigned long inSize, std::string& outData);
+    tStep Stop(tStep inStep, qint64 inAt, const std::string& inWhy = std::string());
 
     QIODevice& mDevice;
     qint64 mPos;
     qint64 mFileSize;
     bool mEndMarker;
-    unsigned mSpareZeroBlocks;
     tStep mLast;
+    std::string mWhy;
     bool mDone;
 };

@@ -11,6 +11,29 @@ public:
     static constexpr unsigned kBlockSize = 512;
     // The name field's width: longer paths are not written.
     static constexpr unsigned kMaxFilePath = 100;
+    static constexpr unsigned kMaxPrefix = 155;
+
+    // Where the fields stand in the block. Numbers fill fields of eight
+    // (mode, ids, checksum, device numbers) or twelve bytes (size, mtime).
+    static constexpr unsigned kNameOffset = 0;
+    static constexpr unsigned kModeOffset = 100;
+    static constexpr unsigned kUidOffset = 108;
+    static constexpr unsigned kGidOffset = 116;
+    static constexpr unsigned kSizeOffset = 124;
+    static constexpr unsigned kMTimeOffset = 136;
+    static constexpr unsigned kCheckSumOffset = 148;
+    static constexpr unsigned kTypeFlagOffset = 156;
+    static constexpr unsigned kLinkNameOffset = 157;
+    static constexpr unsigned kLinkNameWidth = 100;
+    static constexpr unsigned kMagicOffset = 257;
+    static constexpr unsigned kUNameOffset = 265;
+    static constexpr unsigned kGNameOffset = 297;
+    static constexpr unsigned kOwnerNameWidth = 32;
+    static constexpr unsigned kDevMajorOffset = 329;
+    static constexpr unsigned kDevMinorOffset = 337;
+    static constexpr unsigned kPrefixOffset = 345;
+    static constexpr unsigned kShortNumberWidth = 8;
+    static constexpr unsigned kLongNumberWidth = 12;
 
     // All zero, then the default fields.
     CKOBHeader();
@@ -30,16 +53,26 @@ public:
 
     // Ignored for a path of more than kMaxFilePath characters.
     void WriteFilePath(const std::string& inPath);
+    // The path in the name field, or, when longer, split at a '/' into the
+    // prefix and the name fields as ustar readers join them again. False,
+    // and the header unchanged, when no split fits.
+    bool WriteSplitFilePath(const std::string& inPath);
     // Empties the prefix field, so that the name field alone is the path.
     void ClearPrefix();
     void WriteFileSize(unsigned inSize);
     void WriteMTime(long inSeconds);
     // The mode from a card file's attribute byte.
     void WriteAttribute(unsigned char inAttribute);
+    // The permission bits as they are.
+    void WriteMode(unsigned inMode);
     // '0' a file, '5' a folder.
     void WriteTypeFlag(char inType);
     void WriteCheckSum();
     bool IsLegal() const;
+    // The bytes summed as signed 8-bit values, the checksum field counted as
+    // blanks: the number tar readers compare the checksum field with. It
+    // can be below zero, which no checksum field matches.
+    int SignedSum() const;
 
     void ClearHeader();
 

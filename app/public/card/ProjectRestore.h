@@ -7,6 +7,7 @@
 #include "ProjectBackup.h"
 #include "StorageKOBFile.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -88,10 +89,18 @@ public:
     // The progress window, made by the first restore; null before.
     CProgressWidget* GetProgressWidget() const { return mProgress.data(); }
 
-    // Whether the archive can be restored: well-formed up to its end, and
-    // every member, as it will be sent (the archive itself or its copy), in
-    // the project of the archive's name. outWhy says what is wrong.
+    // Whether the archive can be restored: every tar reader reads it alike
+    // up to its end, and every member, as it will be sent (the archive
+    // itself or its copy), is a file or folder in the project of the
+    // archive's name with a path a header holds. outWhy says what is wrong.
     static bool CheckArchive(const QString& inPath, std::string& outWhy);
+    // Writes at inCopyPath the copy of the archive that goes to the console
+    // under the project name inName: the members judged, each with a header
+    // in the console's form, renamed into that project, the data copied in
+    // pieces. False with the reason, and nothing at inCopyPath but what was
+    // there, when it can not be written.
+    static bool WriteRenamedCopy(const QString& inArchive, const QString& inName, const QString& inCopyPath,
+                                 std::string& outWhy);
     // The project name an archive restores to: its file name without ".kob"
     // (any case).
     static QString ProjectName(const QString& inPath);
@@ -99,12 +108,21 @@ public:
 private:
     // The archive's members and whether it goes as a copy; false, with the
     // reason, when it can not be restored under inName.
-    static bool PlanArchive(const QString& inPath, const QString& inName,
+    static bool PlanArchive(QIODevice& ioArchive, const QString& inName,
                             std::vector<CKOBArchiveWalk::stMember>& outMembers, bool& outNeedsCopy,
                             std::string& outWhy);
+    // A member's path as the copy sends it.
+    static std::string SentPath(const CKOBArchiveWalk::stMember& inMember, const stKOBProjectPath& inPath,
+                                const std::string& inName);
+    static bool WriteCopy(const QString& inArchive, const QString& inName, const QString& inCopyPath,
+                          std::string& outWhy);
+    static std::string NotValidMessage(const QString& inPath, const std::string& inWhy);
     void NextProject(tToken inToken);
-    // Whether the archive can go as it is; false also when it cannot be read.
-    bool NeedsCopy(const QString& inPath, const QString& inName, bool& outReadable);
+    // Settles the file to send, the archive or its copy, and opens it;
+    // false after an error end.
+    bool PrepareSend(tToken inToken, const QString& inPath, const QString& inName);
+    // Asks the console to take the file settled for the current archive.
+    void RequestSend(tToken inToken);
     // Makes the temporary copy with the project renamed; false after an
     // error end.
     bool MakeTempCopy(tToken inToken, const QString& inPath, const QString& inName);
@@ -137,7 +155,9 @@ private:
     QStringList mOverwrite;
     // The file being sent: the archive or its temporary copy.
     QString mSendPath;
+    // Its size and time when it was settled: it must not change until sent.
     uint64_t mFileSize;
+    QDateTime mFileTime;
     uint64_t mPacketsSent;
     uint8_t mPacketNumber;
     bool mIsTempCopy;

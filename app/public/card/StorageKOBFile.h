@@ -57,10 +57,13 @@ public:
     // renamed over the original only when the whole copy reached the disk,
     // so a failure leaves it as it was; a damaged archive is not rewritten.
     // A failure throws with the reason when there is one. A path inside a
-    // file member is refused. The archive is closed afterwards.
+    // file member is refused. The archive is closed afterwards. Memory
+    // stays a few blocks whatever the members' sizes; running out of it is
+    // one more failure.
     void WriteFile(const QString& inMemberPath, const QString& inText);
 
 private:
+    void Rewrite(const QString& inMemberPath, const QString& inText);
     void RequireReadable();
     // Every member, by the archive walk; throws at a damaged or cut archive.
     void WalkAll(std::vector<CKOBArchiveWalk::stMember>& outMembers);

@@ -5,24 +5,23 @@
 
 namespace {
 
-// Field offsets and widths of the header block.
-constexpr unsigned kNameOffset = 0;
-constexpr unsigned kModeOffset = 100;
-constexpr unsigned kUidOffset = 108;
-constexpr unsigned kGidOffset = 116;
-constexpr unsigned kSizeOffset = 124;
-constexpr unsigned kMTimeOffset = 136;
-constexpr unsigned kCheckSumOffset = 148;
-constexpr unsigned kCheckSumWidth = 8;
-constexpr unsigned kTypeFlagOffset = 156;
-constexpr unsigned kLinkNameOffset = 157;
-constexpr unsigned kLinkNameWidth = 100;
-constexpr unsigned kMagicOffset = 257;
-constexpr unsigned kUNameOffset = 265;
-constexpr unsigned kGNameOffset = 297;
-constexpr unsigned kOwnerNameWidth = 32;
-constexpr unsigned kPrefixOffset = 345;
-constexpr unsigned kPrefixWidth = 155;
+constexpr unsigned kNameOffset = CKOBHeader::kNameOffset;
+constexpr unsigned kModeOffset = CKOBHeader::kModeOffset;
+constexpr unsigned kUidOffset = CKOBHeader::kUidOffset;
+constexpr unsigned kGidOffset = CKOBHeader::kGidOffset;
+constexpr unsigned kSizeOffset = CKOBHeader::kSizeOffset;
+constexpr unsigned kMTimeOffset = CKOBHeader::kMTimeOffset;
+constexpr unsigned kCheckSumOffset = CKOBHeader::kCheckSumOffset;
+constexpr unsigned kCheckSumWidth = CKOBHeader::kShortNumberWidth;
+constexpr unsigned kTypeFlagOffset = CKOBHeader::kTypeFlagOffset;
+constexpr unsigned kLinkNameOffset = CKOBHeader::kLinkNameOffset;
+constexpr unsigned kLinkNameWidth = CKOBHeader::kLinkNameWidth;
+constexpr unsigned kMagicOffset = CKOBHeader::kMagicOffset;
+constexpr unsigned kUNameOffset = CKOBHeader::kUNameOffset;
+constexpr unsigned kGNameOffset = CKOBHeader::kGNameOffset;
+constexpr unsigned kOwnerNameWidth = CKOBHeader::kOwnerNameWidth;
+constexpr unsigned kPrefixOffset = CKOBHeader::kPrefixOffset;
+constexpr unsigned kPrefixWidth = CKOBHeader::kMaxPrefix;
 
 // Digit positions of the short (mode, ids, checksum) and long (size, mtime)
 // numeric fields; a blank and a NUL follow them.
@@ -164,6 +163,27 @@ void CKOBHeader::WriteFilePath(const std::string& inPath)
     std::memcpy(mData.data() + kNameOffset, inPath.data(), inPath.size());
 }
 
+bool CKOBHeader::WriteSplitFilePath(const std::string& inPath)
+{
+    if (inPath.size() <= kMaxFilePath) {
+        WriteFilePath(inPath);
+        ClearPrefix();
+        return true;
+    }
+    // The shortest prefix that leaves a name short enough, as tar splits.
+    for (size_t slash = inPath.find('/'); slash != std::string::npos && slash <= kPrefixWidth;
+         slash = inPath.find('/', slash + 1)) {
+        const size_t nameLength = inPath.size() - slash - 1;
+        if (slash == 0 || nameLength == 0 || nameLength > kMaxFilePath)
+            continue;
+        WriteFilePath(inPath.substr(slash + 1));
+        ClearPrefix();
+        std::memcpy(mData.data() + kPrefixOffset, inPath.data(), slash);
+        return true;
+    }
+    return false;
+}
+
 void CKOBHeader::WriteFileSize(unsigned inSize)
 {
     WriteOctal(mData.data() + kSizeOffset, kLongDigits, inSize);
@@ -186,6 +206,11 @@ void CKOBHeader::WriteAttribute(unsigned char inAttribute)
     WriteOctal(mData.data() + kModeOffset, kShortDigits, mode);
 }
 
+void CKOBHeader::WriteMode(unsigned inMode)
+{
+    WriteOctal(mData.data() + kModeOffset, kShortDigits, inMode & 07777);
+}
+
 void CKOBHeader::WriteTypeFlag(char inType)
 {
     mData[kTypeFlagOffset] = static_cast<unsigned char>(inType);
@@ -196,7 +221,7 @@ void CKOBHeader::ClearPrefix()
     std::memset(mData.data() + kPrefixOffset, 0, kPrefixWidth);
 }
 
-int CKOBHeader::ComputeCheckSum() const
+int CKOBHeader::SignedSum() const
 {
     int sum = 0;
     for (unsigned i = 0; i < kBlockSize; ++i) {
@@ -205,8 +230,14 @@ int CKOBHeader::ComputeCheckSum() const
         else
             sum += static_cast<signed char>(mData[i]);
     }
+    return sum;
+}
+
+int CKOBHeader::ComputeCheckSum() const
+{
     // A header full of bytes of 0x80 and above can sum below zero, which the
     // field cannot show; writer and reader agree on the sum modulo the field.
+    const int sum = SignedSum();
     return ((sum % kCheckSumModulus) + kCheckSumModulus) % kCheckSumModulus;
 }
 

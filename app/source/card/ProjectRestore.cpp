@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -36,8 +37,15 @@ const float kFirstBase = 10.0f;
 const float kSendShare = 90.0f;
 
 const char* const kCompleted = "Restore Project completed.";
-const char* const kIllegalHeader = "illegal KOB header";
 const char* const kNoTempFile = "Can't make temporary file";
+// The longest reason a refusal shows.
+constexpr size_t kMaxReason = 72;
+// Copies move data in pieces of this size, whatever the members' sizes.
+constexpr size_t kCopyBuffer = 64 * 1024;
+// Card attributes for a header whose mode tar readers do not agree on:
+// mode 0666 for a file, 0777 for a folder.
+constexpr unsigned char kFileAttribute = 0xA4;
+constexpr unsigned char kFolderAttribute = 0x02;
 
 // The error of a console's status code, or null for the codes that do not
 // end a restore.
@@ -109,7 +117,7 @@ QString CProjectRestore::ProjectName(const QString& inPath)
     return name;
 }
 
-bool CProjectRestore::PlanArchive(const QString& inPath, const QString& inName,
+bool CProjectRestore::PlanArchive(QIODevice& ioArchive, const QString& inName,
                                   std::vector<CKOBArchiveWalk::stMember>& outMembers, bool& outNeedsCopy,
                                   std::string& outWhy)
 {
@@ -119,12 +127,7 @@ bool CProjectRestore::PlanArchive(const QString& inPath, const QString& inName,
         outWhy = "its name is no project name";
         return false;
     }
-    QFile file(inPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        outWhy = "can not be read";
-        return false;
-    }
-    CKOBArchiveWalk walk(file);
+    CKOBArchiveWalk walk(ioArchive);
     if (!walk.All(outMembers)) {
         outWhy = walk.Why();
         return false;
@@ -133,37 +136,147 @@ bool CProjectRestore::PlanArchive(const QString& inPath, const QString& inName,
     if (!CKOBArchiveWalk::ProjectOf(outMembers, project, outWhy))
         return false;
 
-    // Sent as it is only when the console reads from it exactly the members
-    // judged here, all in the project of the archive's name, and nothing
-    // after them; otherwise the copy holds just those, renamed.
+    // Sent as it is only when every header is in the console's own form and
+    // the console reads from it exactly the members judged here, all in the
+    // project of the archive's name, and nothing after them; otherwise the
+    // copy holds just those, each header written anew.
     const std::string name = inName.toLatin1().toStdString();
-    outNeedsCopy = walk.SpareZeroBlocks() != 0 || !walk.HasEndMarker() ||
-                   walk.Offset() + 2 * qint64(CKOBHeader::kBlockSize) != file.size();
+    outNeedsCopy = !walk.HasEndMarker() || walk.Offset() + 2 * qint64(CKOBHeader::kBlockSize) != ioArchive.size();
     stKOBProjectPath path;
     for (const CKOBArchiveWalk::stMember& member : outMembers) {
         CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
-        if (!member.mPlain || !path.mCascade.empty() || path.mProject != name)
+        if (!member.mConsoleForm || !path.mCascade.empty() || path.mProject != name)
             outNeedsCopy = true;
     }
-    // The paths as they will leave: every one in the confirmed project.
+    // The members as they will leave: files and folders, each in the
+    // confirmed project, each path one a header holds.
     stKOBProjectPath sent;
+    CKOBHeader header;
     for (const CKOBArchiveWalk::stMember& member : outMembers) {
+        if (member.mKind != CKOBArchiveWalk::kKind_File && member.mKind != CKOBArchiveWalk::kKind_Folder) {
+            outWhy = "a link, device or fifo, which a card does not hold: " + member.mPath;
+            return false;
+        }
         CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
-        const std::string leaves = outNeedsCopy ? path.Renamed(name) : member.mPath;
+        const std::string leaves = outNeedsCopy ? SentPath(member, path, name) : member.mPath;
         if (!CKOBArchiveWalk::SplitProjectPath(leaves, sent) || !sent.mCascade.empty() || sent.mProject != name ||
             sent.mConsole != project.mConsole || sent.mBank != project.mBank) {
             outWhy = "a member would leave the project: " + leaves;
+            return false;
+        }
+        if (outNeedsCopy && !header.WriteSplitFilePath(leaves)) {
+            outWhy = "a path too long for a header: " + leaves;
             return false;
         }
     }
     return true;
 }
 
+std::string CProjectRestore::SentPath(const CKOBArchiveWalk::stMember& inMember, const stKOBProjectPath& inPath,
+                                      const std::string& inName)
+{
+    std::string path = inPath.Renamed(inName);
+    // Folders as the console writes them.
+    if (inMember.mFolder && path.back() != '/')
+        path += '/';
+    return path;
+}
+
 bool CProjectRestore::CheckArchive(const QString& inPath, std::string& outWhy)
 {
+    QFile file(inPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        outWhy = "it can not be read";
+        return false;
+    }
     std::vector<CKOBArchiveWalk::stMember> members;
     bool needsCopy = false;
-    return PlanArchive(inPath, ProjectName(inPath), members, needsCopy, outWhy);
+    return PlanArchive(file, ProjectName(inPath), members, needsCopy, outWhy);
+}
+
+bool CProjectRestore::WriteRenamedCopy(const QString& inArchive, const QString& inName, const QString& inCopyPath,
+                                       std::string& outWhy)
+{
+    try {
+        return WriteCopy(inArchive, inName, inCopyPath, outWhy);
+    } catch (const std::bad_alloc&) {
+        // The copy's writer took its part file with it.
+        outWhy = "out of memory";
+        return false;
+    }
+}
+
+bool CProjectRestore::WriteCopy(const QString& inArchive, const QString& inName, const QString& inCopyPath,
+                                std::string& outWhy)
+{
+    QFile source(inArchive);
+    if (!source.open(QIODevice::ReadOnly)) {
+        outWhy = "the archive can not be read";
+        return false;
+    }
+    // The members judged here are the members written: the file may have
+    // changed since it was checked.
+    std::vector<CKOBArchiveWalk::stMember> members;
+    bool needsCopy = true;
+    if (!PlanArchive(source, inName, members, needsCopy, outWhy))
+        return false;
+    // Nothing of the copy is kept unless all of it reached the disk.
+    CSafeFileWriter copy(QFile::encodeName(inCopyPath).toStdString());
+    if (!copy.Open()) {
+        outWhy = copy.GetError();
+        return false;
+    }
+    // Each member as one header in the console's form, with only what was
+    // judged: its path renamed, kind, size, mode and time. Extended records,
+    // other fields and whatever follows the end stay behind.
+    const std::string name = inName.toLatin1().toStdString();
+    std::vector<char> buffer(kCopyBuffer);
+    stKOBProjectPath path;
+    for (const CKOBArchiveWalk::stMember& member : members) {
+        CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
+        CKOBHeader header;
+        header.WriteSplitFilePath(SentPath(member, path, name));
+        header.WriteTypeFlag(member.mFolder ? '5' : '0');
+        header.WriteFileSize(member.mFolder ? 0u : static_cast<unsigned>(member.mSize));
+        if (member.mMode >= 0)
+            header.WriteMode(static_cast<unsigned>(member.mMode));
+        else
+            header.WriteAttribute(member.mFolder ? kFolderAttribute : kFileAttribute);
+        header.WriteMTime(member.mMTime >= 0 ? long(member.mMTime) : 0);
+        header.WriteCheckSum();
+        if (!copy.Write(header.GetRawData(), CKOBHeader::kBlockSize)) {
+            outWhy = copy.GetError();
+            return false;
+        }
+        if (member.mFolder)
+            continue;
+        if (!source.seek(member.DataAt())) {
+            outWhy = "the archive can not be read";
+            return false;
+        }
+        for (unsigned long left = member.mSize; left > 0;) {
+            const qint64 piece = qint64(std::min<unsigned long>(left, buffer.size()));
+            if (source.read(buffer.data(), piece) != piece) {
+                outWhy = "the archive can not be read";
+                return false;
+            }
+            if (!copy.Write(buffer.data(), size_t(piece))) {
+                outWhy = copy.GetError();
+                return false;
+            }
+            left -= static_cast<unsigned long>(piece);
+        }
+        const size_t fill = size_t(CKOBHeader::DataBlocks(member.mSize) * CKOBHeader::kBlockSize - member.mSize);
+        if (!copy.WriteZeros(fill)) {
+            outWhy = copy.GetError();
+            return false;
+        }
+    }
+    if (!copy.WriteZeros(2 * CKOBHeader::kBlockSize) || !copy.Commit()) {
+        outWhy = copy.GetError();
+        return false;
+    }
+    return true;
 }
 
 void CProjectRestore::RestoreProjects(tToken inToken, const QStringList& inPaths, const QStringList& inOverwrite)
@@ -208,10 +321,7 @@ void CProjectRestore::RestoreProjects(tToken inToken, const QStringList& inPaths
     for (const QString& path : inPaths) {
         std::string why;
         if (!CheckArchive(path, why)) {
-            // The reason stays out: the window has room for two lines.
-            const std::string message =
-                "Restore error: " + QFileInfo(path).fileName().toStdString() + " is not a valid archive";
-            processError(inToken, message.c_str(), true);
+            processError(inToken, NotValidMessage(path, why).c_str(), true);
             return;
         }
     }
@@ -231,11 +341,15 @@ void CProjectRestore::NextProject(tToken inToken)
     const QString name = ProjectName(path);
     const std::string cardName = name.toLatin1().toStdString();
 
-    // Shown at the progress made so far: the bar never runs back.
-    const float percent = mLastPercent == kNothingShown ? mProgressBase : std::max(mProgressBase, mLastPercent);
+    // What goes is settled, the copy made, before the card loses anything.
+    if (!PrepareSend(inToken, path, name))
+        return;
+    mText = "Restoring " + cardName;
+
     if (!mOverwrite.isEmpty() && mOverwrite.first() == name) {
-        mText = "Removing " + cardName;
-        ShowProgress(percent, mText);
+        // Shown at the progress made so far: the bar never runs back.
+        const float percent = mLastPercent == kNothingShown ? mProgressBase : std::max(mProgressBase, mLastPercent);
+        ShowProgress(percent, "Removing " + cardName);
         mRemovedName = name;
         mRemovedArchive = QFileInfo(path).fileName();
         mRemovedConfirmed = false;
@@ -244,34 +358,61 @@ void CProjectRestore::NextProject(tToken inToken)
         ArmDeadline(inToken, kDeleteDeadlineMs);
         return;
     }
+    RequestSend(inToken);
+}
 
-    bool readable = false;
-    const bool needsCopy = NeedsCopy(path, name, readable);
-    if (!readable) {
-        const std::string message = "Restore error: can not read " + QFileInfo(path).fileName().toStdString();
-        processError(inToken, message.c_str(), true);
-        return;
-    }
-    mIsTempCopy = false;
-    mSendPath = path;
-    if (needsCopy && !MakeTempCopy(inToken, path, name))
-        return;
-
-    mText = "Restoring " + cardName;
+void CProjectRestore::RequestSend(tToken inToken)
+{
+    const float percent = mLastPercent == kNothingShown ? mProgressBase : std::max(mProgressBase, mLastPercent);
     ShowProgress(percent, mText);
     mTransferStarted = true;
-    mCurrentName = name;
+    mCurrentName = ProjectName(mPending.first());
     Communicator().SendFileRequest(inToken);
     ArmDeadline(inToken, kPacketDeadlineMs);
 }
 
-bool CProjectRestore::NeedsCopy(const QString& inPath, const QString& inName, bool& outReadable)
+bool CProjectRestore::PrepareSend(tToken inToken, const QString& inPath, const QString& inName)
 {
+    const std::string fileName = QFileInfo(inPath).fileName().toStdString();
+    mIsTempCopy = false;
+    mSendPath = inPath;
+    // Judged on the very file that is then sent, kept open meanwhile.
+    mSourceFile.SetName(inPath);
+    if (!mSourceFile.OpenReadOnly()) {
+        processError(inToken, ("Restore error: can not read " + fileName).c_str(), true);
+        return false;
+    }
     std::vector<CKOBArchiveWalk::stMember> members;
     bool needsCopy = true;
     std::string why;
-    outReadable = PlanArchive(inPath, inName, members, needsCopy, why);
-    return needsCopy;
+    if (!PlanArchive(mSourceFile, inName, members, needsCopy, why)) {
+        processError(inToken, NotValidMessage(inPath, why).c_str(), true);
+        return false;
+    }
+    if (needsCopy) {
+        mSourceFile.Close();
+        if (!MakeTempCopy(inToken, inPath, inName))
+            return false;
+        mSourceFile.SetName(mSendPath);
+        if (!mSourceFile.OpenReadOnly()) {
+            const std::string message = "Restore error: can not read " + QFileInfo(mSendPath).fileName().toStdString();
+            processError(inToken, message.c_str(), true);
+            return false;
+        }
+    }
+    mFileSize = static_cast<uint64_t>(mSourceFile.size());
+    mFileTime = mSourceFile.fileTime(QFileDevice::FileModificationTime);
+    return true;
+}
+
+std::string CProjectRestore::NotValidMessage(const QString& inPath, const std::string& inWhy)
+{
+    // The window has room for three lines: a long path in the reason keeps
+    // its start and its end.
+    std::string why = inWhy;
+    if (why.size() > kMaxReason)
+        why = why.substr(0, kMaxReason / 2) + "..." + why.substr(why.size() - kMaxReason / 2 + 3);
+    return "Restore error: " + QFileInfo(inPath).fileName().toStdString() + " is not a valid archive: " + why;
 }
 
 bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const QString& inName)
@@ -303,65 +444,13 @@ bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const 
     mTempFile.SetName(tempPath);
     mIsTempCopy = true;
     mSendPath = tempPath;
-    // Nothing of the copy is sent unless all of it reached the disk.
-    CSafeFileWriter copy(QFile::encodeName(tempPath).toStdString());
-    const auto failedCopy = [&]() {
+    std::string why;
+    if (!WriteRenamedCopy(inPath, inName, tempPath, why)) {
         const std::string message =
-            std::string(kNoTempFile) + " " + QFileInfo(tempPath).fileName().toStdString() + ": " + copy.GetError();
+            std::string(kNoTempFile) + " " + QFileInfo(tempPath).fileName().toStdString() + ": " + why;
         processError(inToken, message.c_str(), true);
         return false;
-    };
-    const auto unreadable = [&]() {
-        processError(inToken, "Restore error: can not read the archive", true);
-        return false;
-    };
-    // The members the check judged, walked again: the file may have changed.
-    std::vector<CKOBArchiveWalk::stMember> members;
-    bool needsCopy = true;
-    std::string why;
-    if (!PlanArchive(inPath, inName, members, needsCopy, why))
-        return unreadable();
-    QFile source(inPath);
-    if (!source.open(QIODevice::ReadOnly))
-        return unreadable();
-    if (!copy.Open())
-        return failedCopy();
-
-    // Each member as one plain header in the console's form, renamed, then
-    // its data; extended records, spare zero blocks and whatever follows the
-    // end stay behind.
-    const std::string newName = inName.toLatin1().toStdString();
-    char block[CKOBHeader::kBlockSize];
-    std::vector<char> data;
-    stKOBProjectPath path;
-    for (const CKOBArchiveWalk::stMember& member : members) {
-        if (!source.seek(member.mHeaderAt) || source.read(block, sizeof(block)) != qint64(sizeof(block)))
-            return unreadable();
-        CKOBHeader header(reinterpret_cast<const unsigned char*>(block));
-        CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
-        const std::string renamed = path.Renamed(newName);
-        // A longer path, or a link only an extended record held, would not
-        // be written: the copy would name another place.
-        if (renamed.size() > CKOBHeader::kMaxFilePath || member.mLinkPath != header.GetLinkName()) {
-            processError(inToken, kIllegalHeader, true);
-            return false;
-        }
-        header.ClearPrefix();
-        header.WriteFilePath(renamed);
-        header.WriteCheckSum();
-        if (!header.IsLegal()) {
-            processError(inToken, kIllegalHeader, true);
-            return false;
-        }
-        data.resize(size_t(member.End() - member.DataAt()));
-        if (!data.empty() &&
-            (!source.seek(member.DataAt()) || source.read(data.data(), qint64(data.size())) != qint64(data.size())))
-            return unreadable();
-        if (!copy.Write(header.GetRawData(), sizeof(block)) || !copy.Write(data.data(), data.size()))
-            return failedCopy();
     }
-    if (!copy.WriteZeros(2 * CKOBHeader::kBlockSize) || !copy.Commit())
-        return failedCopy();
     return true;
 }
 
@@ -376,12 +465,14 @@ void CProjectRestore::ProcessFileSendAck(unsigned inDeviceId, unsigned inLength,
         return;
     ShowProgress(mLastPercent == kNothingShown ? mProgressBase : mLastPercent, mText);
     SetState(kTransferStatus_Transfer);
-    mFileSize = static_cast<uint64_t>(QFileInfo(mSendPath).size());
     mPacketsSent = 0;
     mPacketNumber = 0;
-    mSourceFile.SetName(mSendPath);
-    if (!mSourceFile.OpenReadOnly()) {
-        const std::string message = "Restore error: can not read " + QFileInfo(mSendPath).fileName().toStdString();
+    // The bytes judged are the bytes sent: a file written to since then is
+    // not sent.
+    if (!mSourceFile.isOpen() || static_cast<uint64_t>(mSourceFile.size()) != mFileSize ||
+        mSourceFile.fileTime(QFileDevice::FileModificationTime) != mFileTime || !mSourceFile.seek(0)) {
+        const std::string message =
+            "Restore error: " + QFileInfo(mSendPath).fileName().toStdString() + " changed after it was checked";
         processError(token, message.c_str(), true);
         return;
     }
@@ -458,8 +549,9 @@ void CProjectRestore::ProcessTransferStatus(unsigned inDeviceId, unsigned inLeng
             if (mPending.isEmpty()) {
                 SetState(kTransferStatus_AllSent);
             } else {
+                // The file to send was settled before the delete.
                 SetState(kTransferStatus_BetweenProjects);
-                NextProject(token);
+                RequestSend(token);
             }
         } else {
             // Refused: the project is still there.

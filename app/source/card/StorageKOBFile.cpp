@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -18,6 +19,9 @@ namespace {
 constexpr qint64 kBlock = CKOBHeader::kBlockSize;
 // A card folder's attribute: mode 0777.
 constexpr unsigned char kFolderAttribute = 0x02;
+// Members are copied in pieces of this size, so that memory stays small
+// whatever their size.
+constexpr size_t kCopyBuffer = 64 * 1024;
 
 [[noreturn]] void Fail()
 {
@@ -179,10 +183,21 @@ QString CStorageKOBFile::ProjectFolder()
 
 void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inText)
 {
+    try {
+        Rewrite(inMemberPath, inText);
+    } catch (const std::bad_alloc&) {
+        // The copy beside the archive is gone with its writer.
+        throw CStorageKOBFileException("out of memory");
+    }
+}
+
+void CStorageKOBFile::Rewrite(const QString& inMemberPath, const QString& inText)
+{
     const std::string memberPath = inMemberPath.toLatin1().toStdString();
-    // Checked before anything is written: the name field could not hold it.
-    if (memberPath.empty() || memberPath.size() > CKOBHeader::kMaxFilePath)
-        Fail();
+    // Checked before anything is written: no header could hold it.
+    CKOBHeader header;
+    if (memberPath.empty() || !header.WriteSplitFilePath(memberPath))
+        throw CStorageKOBFileException("the path is too long for a header: " + memberPath);
     std::vector<CKOBArchiveWalk::stMember> members;
     WalkAll(members);
 
@@ -193,27 +208,30 @@ void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inTe
         throw CStorageKOBFileException(copy.GetError());
 
     bool anyKept = false;
-    std::vector<char> bytes;
+    std::vector<char> buffer(kCopyBuffer);
     for (const auto& member : members) {
         if (member.mPath == memberPath)
             continue;
         // A member inside a file could not be extracted.
         if (!member.mFolder && memberPath.compare(0, member.mPath.size() + 1, member.mPath + "/") == 0)
             Fail();
-        // Copied as it stands, extended records and all; spare zero blocks
-        // and whatever follows the end stay behind.
-        bytes.resize(size_t(member.End() - member.mStart));
-        if (!seek(member.mStart) || read(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        // Copied as it stands, extended records and all, in pieces whatever
+        // its size; whatever follows the end stays behind.
+        if (!seek(member.mStart))
             Fail();
-        WriteOrFail(copy, bytes.data(), bytes.size());
+        for (qint64 left = member.End() - member.mStart; left > 0;) {
+            const qint64 piece = std::min<qint64>(left, qint64(buffer.size()));
+            if (read(buffer.data(), piece) != piece)
+                Fail();
+            WriteOrFail(copy, buffer.data(), size_t(piece));
+            left -= piece;
+        }
         anyKept = true;
     }
 
     const long now = long(QDateTime::currentSecsSinceEpoch());
     if (!inText.isEmpty()) {
         const QByteArray data = inText.toLatin1();
-        CKOBHeader header;
-        header.WriteFilePath(memberPath);
         header.WriteFileSize(unsigned(data.size()));
         header.WriteAttribute(0xA4);
         header.WriteMTime(now);
@@ -228,7 +246,7 @@ void CStorageKOBFile::WriteFile(const QString& inMemberPath, const QString& inTe
         // The member was all the archive held: its folder stays, so that the
         // archive still names its project.
         CKOBHeader folder;
-        folder.WriteFilePath(memberPath.substr(0, memberPath.rfind('/') + 1));
+        folder.WriteSplitFilePath(memberPath.substr(0, memberPath.rfind('/') + 1));
         folder.WriteFileSize(0);
         folder.WriteAttribute(kFolderAttribute);
         folder.WriteMTime(now);

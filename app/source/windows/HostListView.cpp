@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QUrl>
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -287,6 +288,10 @@ bool CHostListView::ReadArchiveMemo(const QString& inArchive, QString& outMemo)
     } catch (const CStorageKOBFileException&) {
         outMemo.clear();
         return false;
+    } catch (const std::bad_alloc&) {
+        // A memo too large to hold: nothing to edit.
+        outMemo.clear();
+        return false;
     }
     NKXUtils::TrimSpacesFromEnd(outMemo);
     return true;
@@ -305,6 +310,11 @@ bool CHostListView::WriteArchiveMemo(const QString& inArchive, const QString& in
     } catch (const CStorageKOBFileException& e) {
         if (outReason != nullptr)
             *outReason = QString::fromLocal8Bit(e.Reason().c_str());
+        return false;
+    } catch (const std::bad_alloc&) {
+        // The archive is rewritten beside itself: it is still whole.
+        if (outReason != nullptr)
+            *outReason = QStringLiteral("out of memory");
         return false;
     }
     return true;

@@ -69,32 +69,30 @@ struct stMemoCase {
     std::function<QByteArray()> mBytes;
     // Accepted: the memo read; null: refused.
     const char* mMemo;
-    // tar must pass over zero blocks to list what the archive holds.
-    bool mIgnoreZeros;
 };
 
 const char* const kSongFolder = "KORVID_KX-1600/bank001/Song";
 
 const stMemoCase kCases[] = {
-    {"gnu tar ustar", kGnuTar, "ustar", false, kSongFolder, nullptr, "the memo", false},
-    {"gnu tar ustar, a long path", kGnuTar, "ustar", true, kSongFolder, nullptr, "the memo", false},
-    {"gnu tar gnu", kGnuTar, "gnu", false, kSongFolder, nullptr, "the memo", false},
-    {"gnu tar gnu, a long path", kGnuTar, "gnu", true, kSongFolder, nullptr, "the memo", false},
-    {"gnu tar posix", kGnuTar, "posix", false, kSongFolder, nullptr, "the memo", false},
-    {"gnu tar posix, a long path", kGnuTar, "posix", true, kSongFolder, nullptr, "the memo", false},
-    {"gnu tar, from the console folder", kGnuTar, "gnu", false, "KORVID_KX-1600", nullptr, nullptr, false},
-    {"python pax, a long path", kPython, "PAX_FORMAT", true, kSongFolder, nullptr, "the memo", false},
-    {"python gnu, a long path", kPython, "GNU_FORMAT", true, kSongFolder, nullptr, "the memo", false},
-    {"python ustar", kPython, "USTAR_FORMAT", false, kSongFolder, nullptr, "the memo", false},
+    {"gnu tar ustar", kGnuTar, "ustar", false, kSongFolder, nullptr, "the memo"},
+    {"gnu tar ustar, a long path", kGnuTar, "ustar", true, kSongFolder, nullptr, "the memo"},
+    {"gnu tar gnu", kGnuTar, "gnu", false, kSongFolder, nullptr, "the memo"},
+    {"gnu tar gnu, a long path", kGnuTar, "gnu", true, kSongFolder, nullptr, "the memo"},
+    {"gnu tar posix", kGnuTar, "posix", false, kSongFolder, nullptr, "the memo"},
+    {"gnu tar posix, a long path", kGnuTar, "posix", true, kSongFolder, nullptr, "the memo"},
+    {"gnu tar, from the console folder", kGnuTar, "gnu", false, "KORVID_KX-1600", nullptr, nullptr},
+    {"python pax, a long path", kPython, "PAX_FORMAT", true, kSongFolder, nullptr, "the memo"},
+    {"python gnu, a long path", kPython, "GNU_FORMAT", true, kSongFolder, nullptr, "the memo"},
+    {"python ustar", kPython, "USTAR_FORMAT", false, kSongFolder, nullptr, "the memo"},
     {"no memo", kCrafted, nullptr, false, nullptr,
-     [] { return Folder(kSongFolder) + Member(InSong("Song.prj"), "p") + kZeroBlock + kZeroBlock; }, "", false},
+     [] { return Folder(kSongFolder) + Member(InSong("Song.prj"), "p") + kZeroBlock + kZeroBlock; }, ""},
     {"a damaged header", kCrafted, nullptr, false, nullptr,
      [] {
          QByteArray bad = Member(InSong("Audio.wav"), QByteArray(600, 'w'));
          bad[20] = bad[20] ^ 1;
          return Folder(kSongFolder) + bad + Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
      },
-     nullptr, false},
+     nullptr},
     {"data after the end", kCrafted, nullptr, false, nullptr,
      [] {
          // A newer, shorter archive written over an older one.
@@ -102,27 +100,28 @@ const stMemoCase kCases[] = {
                 Member(InSong("Old.prj"), QByteArray(700, 'o')) + Member(InSong("memo.txt"), "stale memo") +
                 kZeroBlock + kZeroBlock;
      },
-     "the memo", false},
+     "the memo"},
+    // GNU tar stops at the lone zero block; a reader that passes over it
+    // finds the memo.
     {"a spare zero block", kCrafted, nullptr, false, nullptr,
      [] {
          return Folder(kSongFolder) + Member(InSong("Song.prj"), QByteArray(512, 'p')) + kZeroBlock +
                 Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
      },
-     "the memo", true},
+     nullptr},
     {"the memo alone", kCrafted, nullptr, false, nullptr,
-     [] { return Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock; }, "the memo", false},
+     [] { return Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock; }, "the memo"},
     {"a file first", kCrafted, nullptr, false, nullptr,
      [] { return Member(InSong("Song.prj"), "p") + Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock; },
-     "the memo", false},
+     "the memo"},
     {"a file in the bank folder first", kCrafted, nullptr, false, nullptr,
      [] {
          return Member("KORVID_KX-1600/bank001/loose.bin", "x") + Folder(kSongFolder) +
                 Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
      },
-     nullptr, false},
+     nullptr},
     {"a memo of a sub-folder only", kCrafted, nullptr, false, nullptr,
-     [] { return Folder(kSongFolder) + Member(InSong("Notes/memo.txt"), "notes") + kZeroBlock + kZeroBlock; }, "",
-     false},
+     [] { return Folder(kSongFolder) + Member(InSong("Notes/memo.txt"), "notes") + kZeroBlock + kZeroBlock; }, ""},
 };
 
 void PrintTo(const stMemoCase& inCase, std::ostream* outStream)
@@ -175,11 +174,9 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    QStringList Listing(const QString& inArchive, bool inIgnoreZeros)
+    QStringList Listing(const QString& inArchive)
     {
-        QStringList arguments = {QStringLiteral("-tf"), inArchive};
-        if (inIgnoreZeros)
-            arguments.prepend(QStringLiteral("--ignore-zeros"));
+        const QStringList arguments = {QStringLiteral("-tf"), inArchive};
         QByteArray output;
         EXPECT_TRUE(Tar(arguments, &output));
         QStringList names = QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -261,13 +258,11 @@ TEST_P(HostMemoArchiveTest, ReadsAndWritesTheMemoTarSeesOrRefusesAndKeepsTheFile
     const QStringList xArguments = {QStringLiteral("-xOf"), archive, kMemoPath};
     if (!NKDATest::CGnuTar::Run(mDir.path(), xArguments, &extracted))
         extracted.clear();
-    if (!c.mIgnoreZeros) {
-        EXPECT_EQ(extracted, QByteArray(c.mMemo));
-    }
+    EXPECT_EQ(extracted, QByteArray(c.mMemo));
     ASSERT_TRUE(CHostListView::ReadArchiveMemo(archive, memo));
     EXPECT_EQ(memo, QLatin1String(c.mMemo));
 
-    QStringList expected = Listing(archive, c.mIgnoreZeros);
+    QStringList expected = Listing(archive);
     if (!expected.contains(kMemoPath))
         expected << kMemoPath;
     expected.sort();
@@ -277,7 +272,7 @@ TEST_P(HostMemoArchiveTest, ReadsAndWritesTheMemoTarSeesOrRefusesAndKeepsTheFile
     QString reason;
     ASSERT_TRUE(CHostListView::WriteArchiveMemo(archive, QStringLiteral("edited memo"), &reason))
         << reason.toStdString();
-    EXPECT_EQ(Listing(archive, false), expected);
+    EXPECT_EQ(Listing(archive), expected);
     QByteArray after;
     EXPECT_TRUE(Tar(xArguments, &after));
     EXPECT_EQ(after, QByteArray("edited memo"));
@@ -289,7 +284,7 @@ TEST_P(HostMemoArchiveTest, ReadsAndWritesTheMemoTarSeesOrRefusesAndKeepsTheFile
     ASSERT_TRUE(CHostListView::WriteArchiveMemo(archive, QString(), &reason)) << reason.toStdString();
     ASSERT_TRUE(CHostListView::ReadArchiveMemo(archive, memo));
     EXPECT_EQ(memo, QString());
-    EXPECT_FALSE(Listing(archive, false).contains(kMemoPath));
+    EXPECT_FALSE(Listing(archive).contains(kMemoPath));
     EXPECT_TRUE(CProjectRestore::CheckArchive(archive, why)) << why;
     CStorageKOBFile reread(archive);
     ASSERT_TRUE(reread.OpenReadOnly());

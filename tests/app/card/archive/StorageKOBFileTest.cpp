@@ -33,6 +33,8 @@ QByteArray MemberBytes(const stMember& inMember)
     header.WriteFileSize(unsigned(inMember.data.size()));
     header.WriteAttribute(0xA4);
     header.WriteMTime(1234567);
+    if (!inMember.path.empty() && inMember.path.back() == '/')
+        header.WriteTypeFlag('5');
     header.WriteCheckSum();
     QByteArray bytes(header.GetRawData(), kBlock);
     bytes += inMember.data;
@@ -184,8 +186,9 @@ TEST_F(StorageKOBFileTest, FindFileMatchesTheEndOfThePath)
     }
 }
 
-// The walk ends at two zero blocks and passes over a single one; a damaged
-// block before the end is an error, not the end.
+// The walk ends at two zero blocks; a single one before more members, where
+// tar readers stop and others read on, and a damaged block before the end
+// are errors, not the end.
 TEST_F(StorageKOBFileTest, FindFileStopsAtTheEndAndReportsDamage)
 {
     const QByteArray memo = MemberBytes({Path("memo.txt"), "memo"});
@@ -202,7 +205,7 @@ TEST_F(StorageKOBFileTest, FindFileStopsAtTheEndAndReportsDamage)
         {"junk before the memo", prj + QByteArray(kBlock, 'x') + memo, kThrows},
         {"junk after a zero block", prj + kZeroBlock + QByteArray(kBlock, 'x') + memo, kThrows},
         // An earlier writer's extra zero block after a whole-block member.
-        {"spare zero block", prj + kZeroBlock + memo + kZeroBlock + kZeroBlock, kFound},
+        {"spare zero block", prj + kZeroBlock + memo + kZeroBlock + kZeroBlock, kThrows},
         {"after the end", prj + kZeroBlock + kZeroBlock + memo + kZeroBlock + kZeroBlock, kNotFound},
         {"behind GNU tar's record padding", prj + QByteArray(20 * kBlock, '\0') + memo, kNotFound},
     };
@@ -305,32 +308,43 @@ TEST_F(StorageKOBFileTest, WriteFileFillsToWholeBlocks)
     }
 }
 
-// The copy holds the members up to the end: spare zero blocks and whatever
-// follows the end marker stay behind. A damaged block is never dropped: the
-// archive is not rewritten at all.
+// The copy holds the members up to the end: whatever follows the end
+// marker stays behind. A damaged block, or a zero block before more members,
+// is never dropped: the archive is not rewritten at all.
 TEST_F(StorageKOBFileTest, WriteFileCopiesUpToTheEndAndRefusesDamage)
 {
     const QByteArray prj = MemberBytes({Path("Song.prj"), QByteArray(512, 'p')});
     const QByteArray memo = MemberBytes({Path("memo.txt"), "old"});
     const QByteArray stale = MemberBytes({Path("stale.bin"), "stale"});
-    const QString spare = WriteArchive(prj + kZeroBlock + memo + kZeroBlock + kZeroBlock + stale + kZeroBlock,
-                                       QStringLiteral("spare.kob"));
-    CStorageKOBFile archive(spare);
+    const QString after =
+        WriteArchive(prj + memo + kZeroBlock + kZeroBlock + stale + kZeroBlock, QStringLiteral("after.kob"));
+    CStorageKOBFile archive(after);
     archive.WriteFile(QString::fromStdString(Path("memo.txt")), QString());
-    EXPECT_EQ(ReadAll(spare), prj + kZeroBlock + kZeroBlock);
+    EXPECT_EQ(ReadAll(after), prj + kZeroBlock + kZeroBlock);
 
-    const QByteArray damaged = prj + QByteArray(kBlock, 'x') + memo + kZeroBlock + kZeroBlock;
-    const QString path = WriteArchive(damaged);
-    const QStringList entriesBefore = FolderEntries();
-    CStorageKOBFile again(path);
-    try {
-        again.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("new"));
-        ADD_FAILURE() << "rewritten";
-    } catch (const CStorageKOBFileException& e) {
-        EXPECT_EQ(e.Reason(), "a damaged block at byte 1024");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    } refused[] = {
+        {"damaged", prj + QByteArray(kBlock, 'x') + memo + kZeroBlock + kZeroBlock, "a damaged block at byte 1024"},
+        {"spare zero block", prj + kZeroBlock + memo + kZeroBlock + kZeroBlock,
+         "tar readers differ at byte 1024: a zero block before the end"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const QString path = WriteArchive(c.bytes);
+        const QStringList entriesBefore = FolderEntries();
+        CStorageKOBFile again(path);
+        try {
+            again.WriteFile(QString::fromStdString(Path("memo.txt")), QStringLiteral("new"));
+            ADD_FAILURE() << "rewritten";
+        } catch (const CStorageKOBFileException& e) {
+            EXPECT_EQ(e.Reason(), c.reason);
+        }
+        EXPECT_EQ(ReadAll(path), c.bytes);
+        EXPECT_EQ(FolderEntries(), entriesBefore);
     }
-    EXPECT_EQ(ReadAll(path), damaged);
-    EXPECT_EQ(FolderEntries(), entriesBefore);
 }
 
 // Removing the only member keeps its folder, so that the archive still

@@ -150,17 +150,32 @@ TEST_F(RestoreTest, WithEveryTemporaryNameTakenNothingIsSent)
     EXPECT_FALSE(mCard->HoldsExclusiveAccess());
 }
 
-TEST_F(RestoreTest, ARenamedPathTooLongForItsHeaderIsRefused)
+// Renamed paths longer than a header's name field go with the ustar prefix,
+// as the console's own archives carry them; a path no header holds refuses
+// the archive before anything is asked of the console.
+TEST_F(RestoreTest, RenamedPathsGoWithThePrefixOrRefuseTheArchive)
 {
     Start(Card());
-    // The new name makes the member paths longer than the 100 characters of
-    // a header's name field.
+    // Paths of 80 characters' names pass the 100 of the name field.
     const std::string longName(80, 'n');
     ASSERT_TRUE(Restore({WriteArchive(QString::fromStdString(longName) + ".kob", ArchiveOf(SmallProject("A", 2)))}));
-    EXPECT_EQ("illegal KOB header", mProgress.LastText());
-    EXPECT_TRUE(Requests(0x12).empty());
-    EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+    EXPECT_EQ(kCompleted, mProgress.LastText());
+    stCardProject expected = SmallProject("A", 2);
+    expected.mName = longName;
+    EXPECT_TRUE(SameProject(expected, mCard->GetModel().FindProject(longName)));
     EXPECT_EQ(1, FolderContents().size());
+
+    // A name of 160 characters fits neither field.
+    mCard->SetModel(Card());
+    ASSERT_TRUE(Scan());
+    mCard->ClearLog();
+    const std::string tooLong(160, 'n');
+    ASSERT_TRUE(Restore({WriteArchive(QString::fromStdString(tooLong) + ".kob", ArchiveOf(SmallProject("A", 2)))}));
+    EXPECT_NE(std::string::npos, mProgress.LastText().find(" is not a valid archive: a path too long for a header: "))
+        << mProgress.LastText();
+    EXPECT_TRUE(mCard->GetLog().empty());
+    EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+    EXPECT_EQ(2, FolderContents().size());
 }
 
 TEST_F(RestoreTest, DamagedArchivesAreRefusedBeforeAccessIsTaken)
@@ -226,7 +241,8 @@ TEST_F(RestoreTest, ArchivesReachingBeyondTheirProjectAreRefused)
         ASSERT_FALSE(archive.empty());
         mCard->ClearLog();
         ASSERT_TRUE(Restore({WriteArchive("Song.kob", archive)}));
-        EXPECT_EQ("Restore error: Song.kob is not a valid archive", mProgress.LastText());
+        EXPECT_EQ(0u, mProgress.LastText().find("Restore error: Song.kob is not a valid archive: "))
+            << mProgress.LastText();
         EXPECT_TRUE(mCard->GetLog().empty());
         EXPECT_EQ(kProjMgrStatus_Idle, Manager().GetStatus(mToken));
         EXPECT_TRUE(SameProject(Card().mProjects[0], mCard->GetModel().FindProject("Keep")));
@@ -396,7 +412,8 @@ namespace {
 // Every member a console could read from the bytes sent: each block at a
 // member boundary that is not zero (zero blocks passed over, up to the last
 // byte) must be a plain header under "<console folder>/bank001/<project>/",
-// read with or without its prefix; and the bytes end at their end marker.
+// with a prefix only under the ustar magic; and the bytes end at their end
+// marker.
 ::testing::AssertionResult AllInProject(const tBytes& inSent, const std::string& inProject)
 {
     const std::string folder = std::string(kConsoleFolder) + "/bank001/" + inProject;
@@ -427,8 +444,10 @@ namespace {
         const char type = static_cast<char>(block[156]);
         const std::string name(reinterpret_cast<const char*>(block),
                                strnlen(reinterpret_cast<const char*>(block), 100));
+        // A prefix only under the ustar magic, which every reader takes as one.
+        const bool prefix = block[345] != 0;
         if (type == 'L' || type == 'K' || type == 'x' || type == 'g' || !inFolder(header.GetFilePath()) ||
-            !inFolder(name))
+            (prefix ? std::memcmp(block + 257, "ustar", 6) != 0 : !inFolder(name)))
             return ::testing::AssertionFailure() << "sent " << header.GetFilePath() << " (type " << type << ")";
         ++members;
         at += 512 + CKOBHeader::DataBlocks(header.GetFileSize()) * 512;
@@ -525,8 +544,13 @@ TEST_F(RestoreTest, SendsOnlyTheConfirmedProjectOrNothing)
     };
     const tBytes zero(512, 0);
     const std::string keepMemo = std::string(kConsoleFolder) + "/bank001/Keep/memo.txt";
-    const std::string longTake =
-        std::string(kConsoleFolder) + "/bank001/Song/Audio/" + std::string(90, 'L') + "/Take 1.wav";
+    const std::string longTake = std::string(kConsoleFolder) + "/bank001/Song/Audio/" + std::string(90, 'L') + ".wav";
+    // The song as the card files it from that long name.
+    stCardProject withLongTake = song;
+    for (stCardItem& item : withLongTake.mItems) {
+        if (item.mPath == "Audio/Take 1.wav")
+            item.mPath = "Audio/" + std::string(90, 'L') + ".wav";
+    }
 
     struct stCase {
         const char* mName;
@@ -552,10 +576,11 @@ TEST_F(RestoreTest, SendsOnlyTheConfirmedProjectOrNothing)
          Cat({WithoutEnd(original), zero, ArchiveOf(SmallProject("Keep", 99))}), "not a valid archive", song},
         {"another project after the end", "Song.kob", Cat({original, ArchiveOf(SmallProject("Keep", 99))}), nullptr,
          song},
+        // Where tar readers stop; a reader that passes over it finds more.
         {"renamed, with a spare zero block", "Zulu.kob",
          Cat({tBytes(alphaArchive.begin(), alphaArchive.begin() + 512), zero,
               tBytes(alphaArchive.begin() + 512, alphaArchive.end())}),
-         nullptr, alpha},
+         "a zero block before the end", alpha},
         {"an upper-case extension", "Song.KOB", original, nullptr, song},
         {"a dot for a name", "..kob", original, "not a valid archive", song},
         {"two dots for a name", "...kob", original, "not a valid archive", song},
@@ -565,9 +590,10 @@ TEST_F(RestoreTest, SendsOnlyTheConfirmedProjectOrNothing)
         {"a pax path into another project", "Song.kob",
          WithRecord(song, "/memo.txt", 'x', PaxPath(keepMemo), std::string(kConsoleFolder) + "/bank001/Song/memo.txt"),
          "not a valid archive", song},
-        {"a GNU long name too long to send", "Song.kob",
+        // Sent with the ustar prefix.
+        {"a GNU long name over the name field", "Song.kob",
          WithRecord(song, "/Take 1.wav", 'L', longTake, std::string(kConsoleFolder) + "/bank001/Song/Audio/x.wav"),
-         "illegal KOB header", song},
+         nullptr, withLongTake},
     };
     Start(Card());
     for (const stCase& c : cases) {
