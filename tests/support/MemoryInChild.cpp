@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,13 +75,14 @@ stChildEnd RunInChild(const std::function<bool(std::string& ioSaid)>& inBody)
 {
     stChildEnd end;
     int pipe[2] = {-1, -1};
-    if (::pipe(pipe) != 0) {
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
         end.mSaid = "no pipe";
         return end;
     }
     // What is buffered now would be written twice.
     std::fflush(nullptr);
     const pid_t child = ::fork();
+    const int forkError = errno;
     if (child == 0) {
         ::close(pipe[0]);
         std::string said;
@@ -100,7 +102,7 @@ stChildEnd RunInChild(const std::function<bool(std::string& ioSaid)>& inBody)
     ::close(pipe[1]);
     if (child < 0) {
         ::close(pipe[0]);
-        end.mSaid = std::string("no child: ") + std::strerror(errno);
+        end.mSaid = std::string("no child: ") + std::strerror(forkError);
         return end;
     }
     char part[256];
