@@ -3,9 +3,11 @@
 // the project of its name already on the card. An archive that tar readers
 // read differently is refused before anything is sent; any other is restored
 // whole, and what was sent holds only the confirmed project as GNU tar and
-// Python's tarfile read it.
+// Python's tarfile read it. The memo edit on the host refuses what the
+// restore refuses.
 
 #include "GnuTar.h"
+#include "HostListView.h"
 #include "RestoreFixture.h"
 
 #include <QProcess>
@@ -275,6 +277,12 @@ protected:
                 EXPECT_TRUE(ReadFile(path) == row.mArchive);
                 EXPECT_EQ(QStringList{QLatin1String(way.mFile)}, FolderContents());
                 Sent(row.mName + ", " + way.mName, QFileInfo(path).completeBaseName().toStdString());
+                // The memo edit on the host refuses it alike and leaves it.
+                QString reason;
+                EXPECT_FALSE(CHostListView::WriteArchiveMemo(path, QStringLiteral("edited"), &reason));
+                EXPECT_FALSE(reason.isEmpty());
+                EXPECT_TRUE(ReadFile(path) == row.mArchive);
+                EXPECT_EQ(QStringList{QLatin1String(way.mFile)}, FolderContents());
             }
         }
     }
