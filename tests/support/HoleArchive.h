@@ -140,12 +140,18 @@ inline bool WriteHoleArchive(const QString& inPath, const std::vector<stHoleMemb
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
     for (const stHoleMember& member : inMembers) {
-        CKOBHeader header;
-        header.WriteFilePath(member.mPath);
-        header.WriteFileSize(unsigned(member.mSize));
-        header.WriteAttribute(0xA4);
-        header.WriteMTime(1234567);
-        header.WriteTypeFlag(member.IsFolder() ? '5' : '0');
+        CKOBHeader written;
+        written.WriteFilePath(member.mPath);
+        written.WriteFileSize(unsigned(member.mSize));
+        written.WriteAttribute(0xA4);
+        written.WriteMTime(1234567);
+        written.WriteTypeFlag(member.IsFolder() ? '5' : '0');
+        // Sizes of 4 GiB and more in all eleven digits, as tar writes them.
+        QByteArray block(written.GetRawData(), CKOBHeader::kBlockSize);
+        if (member.mSize > 0xFFFFFFFFu)
+            block.replace(CKOBHeader::kSizeOffset, 12,
+                          QByteArray::number(qulonglong(member.mSize), 8).rightJustified(11, '0') + '\0');
+        CKOBHeader header(reinterpret_cast<const unsigned char*>(block.constData()));
         header.WriteCheckSum();
         if (file.write(header.GetRawData(), CKOBHeader::kBlockSize) != CKOBHeader::kBlockSize ||
             !WriteHoleData(file, member, CKOBHeader::DataBlocks(member.mSize) * CKOBHeader::kBlockSize))

@@ -33,8 +33,8 @@ struct stKOBProjectPath {
 // lists the same members everywhere:
 // - two zero blocks end the archive, and so does one zero block at the end
 //   of the file; nothing after the end is a member. The file holds whole
-//   blocks up to there. A zero block followed by
-//   anything else is a fault: tar readers stop there, others read on.
+//   blocks up to there. A zero block followed by anything else is a fault:
+//   tar readers stop there, others read on.
 // - GNU long names and long link names ('L', 'K') and pax records ('x')
 //   give the next member its paths, at most one of each, and never a GNU
 //   record and a pax record the same path. Global pax records ('g') are

@@ -114,8 +114,12 @@ private:
     // A member's path as the copy sends it.
     static std::string SentPath(const CKOBArchiveWalk::stMember& inMember, const stKOBProjectPath& inPath,
                                 const std::string& inName);
-    static bool WriteCopy(const QString& inArchive, const QString& inName, const QString& inCopyPath,
-                          std::string& outWhy);
+    // The copy of the judged members, read from the judged file; out of
+    // memory is one more failure.
+    static bool CopyJudged(QIODevice& ioSource, const std::vector<CKOBArchiveWalk::stMember>& inMembers,
+                           const QString& inName, const QString& inCopyPath, std::string& outWhy);
+    static bool WriteCopy(QIODevice& ioSource, const std::vector<CKOBArchiveWalk::stMember>& inMembers,
+                          const QString& inName, const QString& inCopyPath, std::string& outWhy);
     static std::string NotValidMessage(const QString& inPath, const std::string& inWhy);
     void NextProject(tToken inToken);
     // Settles the file to send, the archive or its copy, and opens it;
@@ -123,9 +127,10 @@ private:
     bool PrepareSend(tToken inToken, const QString& inPath, const QString& inName);
     // Asks the console to take the file settled for the current archive.
     void RequestSend(tToken inToken);
-    // Makes the temporary copy with the project renamed; false after an
-    // error end.
-    bool MakeTempCopy(tToken inToken, const QString& inPath, const QString& inName);
+    // Makes the temporary copy with the project renamed, from the members
+    // judged on the open archive; false after an error end.
+    bool MakeTempCopy(tToken inToken, const QString& inPath, const std::vector<CKOBArchiveWalk::stMember>& inMembers,
+                      const QString& inName);
     void SendPiece(tToken inToken);
     void HandlePacketStatus(tToken inToken, uint8_t inPacket, uint8_t inCode);
     void Complete(tToken inToken);

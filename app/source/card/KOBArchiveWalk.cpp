@@ -320,10 +320,10 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
             return Stop(kStep_Ambiguous, mPos, "bytes in the prefix field of a header without the ustar magic");
         const qint64 dataAt = mPos + kBlock;
         // Its data blocks whole, padding and all.
-        if (size > static_cast<unsigned long long>(mFileSize - dataAt) ||
-            qint64(CKOBHeader::DataBlocks(static_cast<unsigned long>(size))) * kBlock > mFileSize - dataAt)
+        const qint64 dataBytes = qint64(CKOBHeader::DataBlocks(static_cast<unsigned long>(size))) * kBlock;
+        if (dataBytes > mFileSize - dataAt)
             return Stop(kStep_CutShort, mPos);
-        const qint64 end = dataAt + qint64(CKOBHeader::DataBlocks(static_cast<unsigned long>(size))) * kBlock;
+        const qint64 end = dataAt + dataBytes;
         const char type = block[CKOBHeader::kTypeFlagOffset];
         if (type == 'L' || type == 'K' || type == 'x' || type == 'g') {
             if (size > kMaxRecordSize)

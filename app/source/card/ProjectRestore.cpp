@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <unistd.h>
@@ -169,6 +170,11 @@ bool CProjectRestore::PlanArchive(QIODevice& ioArchive, const QString& inName,
             outWhy = "a path too long for a header: " + leaves;
             return false;
         }
+        // The copy's header writes sizes below 4 GiB.
+        if (outNeedsCopy && member.mSize > std::numeric_limits<unsigned>::max()) {
+            outWhy = "a member too large for a header: " + leaves;
+            return false;
+        }
     }
     return true;
 }
@@ -198,8 +204,23 @@ bool CProjectRestore::CheckArchive(const QString& inPath, std::string& outWhy)
 bool CProjectRestore::WriteRenamedCopy(const QString& inArchive, const QString& inName, const QString& inCopyPath,
                                        std::string& outWhy)
 {
+    QFile source(inArchive);
+    if (!source.open(QIODevice::ReadOnly)) {
+        outWhy = "the archive can not be read";
+        return false;
+    }
+    std::vector<CKOBArchiveWalk::stMember> members;
+    bool needsCopy = true;
+    if (!PlanArchive(source, inName, members, needsCopy, outWhy))
+        return false;
+    return CopyJudged(source, members, inName, inCopyPath, outWhy);
+}
+
+bool CProjectRestore::CopyJudged(QIODevice& ioSource, const std::vector<CKOBArchiveWalk::stMember>& inMembers,
+                                 const QString& inName, const QString& inCopyPath, std::string& outWhy)
+{
     try {
-        return WriteCopy(inArchive, inName, inCopyPath, outWhy);
+        return WriteCopy(ioSource, inMembers, inName, inCopyPath, outWhy);
     } catch (const std::bad_alloc&) {
         // The copy's writer took its part file with it.
         outWhy = "out of memory";
@@ -207,20 +228,9 @@ bool CProjectRestore::WriteRenamedCopy(const QString& inArchive, const QString& 
     }
 }
 
-bool CProjectRestore::WriteCopy(const QString& inArchive, const QString& inName, const QString& inCopyPath,
-                                std::string& outWhy)
+bool CProjectRestore::WriteCopy(QIODevice& ioSource, const std::vector<CKOBArchiveWalk::stMember>& inMembers,
+                                const QString& inName, const QString& inCopyPath, std::string& outWhy)
 {
-    QFile source(inArchive);
-    if (!source.open(QIODevice::ReadOnly)) {
-        outWhy = "the archive can not be read";
-        return false;
-    }
-    // The members judged here are the members written: the file may have
-    // changed since it was checked.
-    std::vector<CKOBArchiveWalk::stMember> members;
-    bool needsCopy = true;
-    if (!PlanArchive(source, inName, members, needsCopy, outWhy))
-        return false;
     // Nothing of the copy is kept unless all of it reached the disk.
     CSafeFileWriter copy(QFile::encodeName(inCopyPath).toStdString());
     if (!copy.Open()) {
@@ -233,7 +243,7 @@ bool CProjectRestore::WriteCopy(const QString& inArchive, const QString& inName,
     const std::string name = inName.toLatin1().toStdString();
     std::vector<char> buffer(kCopyBuffer);
     stKOBProjectPath path;
-    for (const CKOBArchiveWalk::stMember& member : members) {
+    for (const CKOBArchiveWalk::stMember& member : inMembers) {
         CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
         CKOBHeader header;
         header.WriteSplitFilePath(SentPath(member, path, name));
@@ -251,13 +261,13 @@ bool CProjectRestore::WriteCopy(const QString& inArchive, const QString& inName,
         }
         if (member.mFolder)
             continue;
-        if (!source.seek(member.DataAt())) {
+        if (!ioSource.seek(member.DataAt())) {
             outWhy = "the archive can not be read";
             return false;
         }
         for (unsigned long left = member.mSize; left > 0;) {
             const qint64 piece = qint64(std::min<unsigned long>(left, buffer.size()));
-            if (source.read(buffer.data(), piece) != piece) {
+            if (ioSource.read(buffer.data(), piece) != piece) {
                 outWhy = "the archive can not be read";
                 return false;
             }
@@ -391,8 +401,10 @@ bool CProjectRestore::PrepareSend(tToken inToken, const QString& inPath, const Q
         return false;
     }
     if (needsCopy) {
+        // Made from the members judged, read from the file judged.
+        const bool made = MakeTempCopy(inToken, inPath, members, inName);
         mSourceFile.Close();
-        if (!MakeTempCopy(inToken, inPath, inName))
+        if (!made)
             return false;
         mSourceFile.SetName(mSendPath);
         if (!mSourceFile.OpenReadOnly()) {
@@ -422,7 +434,8 @@ std::string CProjectRestore::NotValidMessage(const QString& inPath, const std::s
     return "Restore error: " + QFileInfo(inPath).fileName().toStdString() + " is not a valid archive: " + why;
 }
 
-bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const QString& inName)
+bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath,
+                                   const std::vector<CKOBArchiveWalk::stMember>& inMembers, const QString& inName)
 {
     const QString folder = QFileInfo(inPath).absolutePath();
     QString tempPath;
@@ -452,7 +465,7 @@ bool CProjectRestore::MakeTempCopy(tToken inToken, const QString& inPath, const 
     mIsTempCopy = true;
     mSendPath = tempPath;
     std::string why;
-    if (!WriteRenamedCopy(inPath, inName, tempPath, why)) {
+    if (!CopyJudged(mSourceFile, inMembers, inName, tempPath, why)) {
         const std::string message =
             std::string(kNoTempFile) + " " + QFileInfo(tempPath).fileName().toStdString() + ": " + why;
         processError(inToken, message.c_str(), true);

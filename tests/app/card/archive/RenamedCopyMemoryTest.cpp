@@ -106,6 +106,21 @@ TEST_F(RenamedCopyMemoryTest, TheCopyStreamsAHugeMember)
     EXPECT_EQ(ArchiveFolder(), QStringList({QStringLiteral("Song.kob"), QStringLiteral("_t_e_m_p_KOB_a.kob")}));
 }
 
+// A member of 4 GiB or more does not fit the size the copy's header writes:
+// the archive is refused as it is checked, before anything is copied.
+TEST_F(RenamedCopyMemoryTest, AMemberTooLargeForTheCopysHeaderIsRefusedByTheCheck)
+{
+    const std::string project = kBank + "Song/";
+    const QString archive = mDir.filePath(QStringLiteral("archives/Other.kob"));
+    ASSERT_TRUE(NKDATest::WriteHoleArchive(
+        archive, {{project, 0, {}, {}}, {project + "Audio/Long.wav", (uint64_t(4) << 30) + 1, "RIFF", "end"}}));
+    std::string why;
+    EXPECT_FALSE(CProjectRestore::CheckArchive(archive, why));
+    EXPECT_EQ("a member too large for a header: " + kBank + "Other/Audio/Long.wav", why);
+    EXPECT_FALSE(CProjectRestore::WriteRenamedCopy(archive, QStringLiteral("Other"), mCopy, why));
+    EXPECT_FALSE(QFileInfo::exists(mCopy));
+}
+
 // With too little address space to hold the huge member, a copy that reads
 // members whole fails to allocate; it must fail with a reason then, not die,
 // and leave no copy. A streaming copy fits and is made.
