@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,28 @@ struct stHoleMember {
 
     bool IsFolder() const { return !mPath.empty() && mPath.back() == '/'; }
 };
+
+// A member of 256 MiB: far more than a few blocks of memory.
+constexpr uint64_t kHugeMemberSize = uint64_t(256) << 20;
+
+// A project in inFolder ("<console>/<bank>/<project>/") with its memo and a
+// take of kHugeMemberSize, and a file after it: a copy that puts data at the
+// wrong place shows there.
+inline std::vector<stHoleMember> HugeProject(const std::string& inFolder, const QByteArray& inMemo)
+{
+    return {
+        {inFolder, 0, {}, {}},
+        {inFolder + "memo.txt", uint64_t(inMemo.size()), inMemo, {}},
+        {inFolder + "Audio/Take 1.wav", kHugeMemberSize, "RIFF-head", "-the-tail"},
+        {inFolder + "Song.prj", 700, "project", "end of project"},
+    };
+}
+
+// Every entry of the folder, hidden ones too, by name.
+inline QStringList FolderEntries(const QString& inFolder)
+{
+    return QDir(inFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 // Writes the member's data from the file's position on, and goes to the end
 // of its last block; the zeros are left to the next write or to a resize.

@@ -54,6 +54,10 @@ stChildEnd RunInChild(const std::function<bool(std::string& ioSaid)>& inBody);
 // be taken off again. For a forked child only.
 int64_t PeakRise(const std::function<void()>& inCall);
 
+// A few blocks of buffer, and what a stream of hundreds of megabytes through
+// the page cache and the allocator costs on top, stay far below this.
+constexpr int64_t kMaxMemoryRise = int64_t(16) << 20;
+
 // Whether the sanitizer reserves address space beyond any useful limit.
 constexpr bool kAddressSpaceReserved = KDA_TEST_UNDER_ASAN || KDA_TEST_UNDER_TSAN;
 

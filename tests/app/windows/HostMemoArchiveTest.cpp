@@ -9,6 +9,7 @@
 #include "GnuTar.h"
 #include "HostListView.h"
 #include "KOBHeader.h"
+#include "KOBTestMember.h"
 #include "ProjectRestore.h"
 #include "StorageKOBFile.h"
 
@@ -24,29 +25,16 @@
 
 namespace {
 
+using NKDATest::KOBMember;
+
 constexpr int kBlock = 512;
 const QString kProject = QStringLiteral("KORVID_KX-1600/bank001/Song");
 const QString kMemoPath = kProject + QStringLiteral("/memo.txt");
 const QByteArray kZeroBlock(kBlock, '\0');
 
-QByteArray Member(const std::string& inPath, const QByteArray& inData, char inType = '0')
-{
-    CKOBHeader header;
-    header.WriteFilePath(inPath);
-    header.WriteFileSize(unsigned(inData.size()));
-    header.WriteAttribute(0xA4);
-    header.WriteMTime(1234567);
-    header.WriteTypeFlag(inType);
-    header.WriteCheckSum();
-    QByteArray bytes(header.GetRawData(), kBlock);
-    bytes += inData;
-    bytes += QByteArray((kBlock - inData.size() % kBlock) % kBlock, '\0');
-    return bytes;
-}
-
 QByteArray Folder(const std::string& inPath)
 {
-    return Member(inPath + "/", QByteArray(), '5');
+    return KOBMember(inPath + "/", QByteArray(), '5');
 }
 
 std::string InSong(const char* inItem)
@@ -85,19 +73,19 @@ const stMemoCase kCases[] = {
     {"python gnu, a long path", kPython, "GNU_FORMAT", true, kSongFolder, nullptr, "the memo"},
     {"python ustar", kPython, "USTAR_FORMAT", false, kSongFolder, nullptr, "the memo"},
     {"no memo", kCrafted, nullptr, false, nullptr,
-     [] { return Folder(kSongFolder) + Member(InSong("Song.prj"), "p") + kZeroBlock + kZeroBlock; }, ""},
+     [] { return Folder(kSongFolder) + KOBMember(InSong("Song.prj"), "p") + kZeroBlock + kZeroBlock; }, ""},
     {"a damaged header", kCrafted, nullptr, false, nullptr,
      [] {
-         QByteArray bad = Member(InSong("Audio.wav"), QByteArray(600, 'w'));
+         QByteArray bad = KOBMember(InSong("Audio.wav"), QByteArray(600, 'w'));
          bad[20] = bad[20] ^ 1;
-         return Folder(kSongFolder) + bad + Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
+         return Folder(kSongFolder) + bad + KOBMember(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
      },
      nullptr},
     {"data after the end", kCrafted, nullptr, false, nullptr,
      [] {
          // A newer, shorter archive written over an older one.
-         return Folder(kSongFolder) + Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock +
-                Member(InSong("Old.prj"), QByteArray(700, 'o')) + Member(InSong("memo.txt"), "stale memo") +
+         return Folder(kSongFolder) + KOBMember(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock +
+                KOBMember(InSong("Old.prj"), QByteArray(700, 'o')) + KOBMember(InSong("memo.txt"), "stale memo") +
                 kZeroBlock + kZeroBlock;
      },
      "the memo"},
@@ -105,23 +93,26 @@ const stMemoCase kCases[] = {
     // finds the memo.
     {"a spare zero block", kCrafted, nullptr, false, nullptr,
      [] {
-         return Folder(kSongFolder) + Member(InSong("Song.prj"), QByteArray(512, 'p')) + kZeroBlock +
-                Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
+         return Folder(kSongFolder) + KOBMember(InSong("Song.prj"), QByteArray(512, 'p')) + kZeroBlock +
+                KOBMember(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
      },
      nullptr},
     {"the memo alone", kCrafted, nullptr, false, nullptr,
-     [] { return Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock; }, "the memo"},
+     [] { return KOBMember(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock; }, "the memo"},
     {"a file first", kCrafted, nullptr, false, nullptr,
-     [] { return Member(InSong("Song.prj"), "p") + Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock; },
+     [] {
+         return KOBMember(InSong("Song.prj"), "p") + KOBMember(InSong("memo.txt"), "the memo") + kZeroBlock +
+                kZeroBlock;
+     },
      "the memo"},
     {"a file in the bank folder first", kCrafted, nullptr, false, nullptr,
      [] {
-         return Member("KORVID_KX-1600/bank001/loose.bin", "x") + Folder(kSongFolder) +
-                Member(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
+         return KOBMember("KORVID_KX-1600/bank001/loose.bin", "x") + Folder(kSongFolder) +
+                KOBMember(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
      },
      nullptr},
     {"a memo of a sub-folder only", kCrafted, nullptr, false, nullptr,
-     [] { return Folder(kSongFolder) + Member(InSong("Notes/memo.txt"), "notes") + kZeroBlock + kZeroBlock; }, ""},
+     [] { return Folder(kSongFolder) + KOBMember(InSong("Notes/memo.txt"), "notes") + kZeroBlock + kZeroBlock; }, ""},
 };
 
 void PrintTo(const stMemoCase& inCase, std::ostream* outStream)

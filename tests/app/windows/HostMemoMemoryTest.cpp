@@ -24,10 +24,6 @@ using NKDATest::stHoleMember;
 
 namespace {
 
-constexpr uint64_t kHuge = uint64_t(256) << 20;
-// A few blocks of buffer, and what a stream of 256 MiB through the page
-// cache and the allocator costs on top, stay far below this.
-constexpr int64_t kMaxRise = int64_t(16) << 20;
 const std::string kProject = "KORVID_KX-1600/bank001/Song/";
 const QString kMemoPath = QString::fromStdString(kProject) + QStringLiteral("memo.txt");
 
@@ -42,13 +38,7 @@ protected:
         // The archive alone in its folder: a save must leave nothing beside it.
         ASSERT_TRUE(QDir(mDir.path()).mkdir(QStringLiteral("archives")));
         mArchive = mDir.filePath(QStringLiteral("archives/Song.kob"));
-        mMembers = {
-            {kProject, 0, {}, {}},
-            {kProject + "memo.txt", 8, "old memo", {}},
-            {kProject + "Audio/Take 1.wav", kHuge, "RIFF-head", "-the-tail"},
-            // After the huge one: its data must still be found where it is.
-            {kProject + "Song.prj", 700, "project", "end of project"},
-        };
+        mMembers = NKDATest::HugeProject(kProject, "old memo");
         ASSERT_TRUE(NKDATest::WriteHoleArchive(mArchive, mMembers));
         // Tar reads the archive as made.
         std::vector<CGnuTar::stListed> listed;
@@ -93,11 +83,7 @@ protected:
         EXPECT_EQ(read, QStringLiteral("new memo"));
     }
 
-    QStringList ArchiveFolder() const
-    {
-        return QDir(mDir.filePath(QStringLiteral("archives")))
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    }
+    QStringList ArchiveFolder() const { return NKDATest::FolderEntries(mDir.filePath(QStringLiteral("archives"))); }
 
     QTemporaryDir mDir;
     QString mArchive;
@@ -114,10 +100,11 @@ TEST_F(HostMemoMemoryTest, SavingTheMemoStreamsAHugeMember)
             [&] { saved = CHostListView::WriteArchiveMemo(archive, QStringLiteral("new memo"), &reason); });
         ioSaid = (saved ? std::string("saved") : "refused: " + reason.toStdString()) + "; peak rise " +
                  std::to_string(rise / 1024) + " KiB";
-        return saved && rise >= 0 && rise < kMaxRise;
+        return saved && rise >= 0 && rise < NKDATest::kMaxMemoryRise;
     });
     RecordProperty("child", end.mSaid);
-    EXPECT_TRUE(end.Succeeded()) << "the save (peak rise below " << kMaxRise / 1024 << " KiB): " << end.Describe();
+    EXPECT_TRUE(end.Succeeded()) << "the save (peak rise below " << NKDATest::kMaxMemoryRise / 1024
+                                 << " KiB): " << end.Describe();
     if (end.mSaid.rfind("saved;", 0) != 0)
         return;
     ExpectSaved();

@@ -4,13 +4,13 @@
 
 #include "KOBArchiveWalk.h"
 #include "KOBHeader.h"
+#include "KOBTestMember.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QByteArray>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,36 +20,16 @@ constexpr int kBlock = 512;
 const std::string kSong = "KORVID_KX-1600/bank001/Song";
 const QByteArray kZeroBlock(kBlock, '\0');
 
-// One header and its data, padded; inEdit changes the header's bytes before
-// the checksum is written.
-QByteArray Member(const std::string& inPath, const QByteArray& inData, char inType = '0',
-                  const std::function<void(char*)>& inEdit = nullptr)
-{
-    CKOBHeader header;
-    header.WriteFilePath(inPath);
-    header.WriteFileSize(unsigned(inData.size()));
-    header.WriteAttribute(0xA4);
-    header.WriteMTime(1234567);
-    header.WriteTypeFlag(inType);
-    QByteArray block(header.GetRawData(), kBlock);
-    if (inEdit)
-        inEdit(block.data());
-    CKOBHeader edited(reinterpret_cast<const unsigned char*>(block.constData()));
-    edited.WriteCheckSum();
-    QByteArray bytes(edited.GetRawData(), kBlock);
-    bytes += inData;
-    bytes += QByteArray((kBlock - inData.size() % kBlock) % kBlock, '\0');
-    return bytes;
-}
+using NKDATest::KOBMember;
 
 QByteArray Folder(const std::string& inPath = kSong)
 {
-    return Member(inPath + "/", QByteArray(), '5');
+    return KOBMember(inPath + "/", QByteArray(), '5');
 }
 
 QByteArray Memo(const QByteArray& inText = "the memo")
 {
-    return Member(kSong + "/memo.txt", inText);
+    return KOBMember(kSong + "/memo.txt", inText);
 }
 
 const QByteArray kEnd = kZeroBlock + kZeroBlock;
@@ -82,97 +62,98 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
     const QByteArray data600(600, 'd');
     const std::vector<stWalkCase> cases = {
         {"the console's form", Folder() + Memo() + kEnd, ""},
-        {"the oldest form of a folder", Member(kSong + "/", QByteArray(), '\0') + Memo() + kEnd, ""},
+        {"the oldest form of a folder", KOBMember(kSong + "/", QByteArray(), '\0') + Memo() + kEnd, ""},
         {"one zero block at the end of the file", Folder() + Memo() + kZeroBlock, ""},
-        {"another project after the end", Folder() + Memo() + kEnd + Member("x/memo.txt", "x") + kEnd, ""},
-        {"a global record of no consequence", Member("pax_global_header", Pax("comment", "hi"), 'g') + Folder() + kEnd,
-         ""},
+        {"another project after the end", Folder() + Memo() + kEnd + KOBMember("x/memo.txt", "x") + kEnd, ""},
+        {"a global record of no consequence",
+         KOBMember("pax_global_header", Pax("comment", "hi"), 'g') + Folder() + kEnd, ""},
 
-        {"a folder with data", Member(kSong + "/", data600, '5') + kEnd, "a folder, link, device or fifo with data"},
-        {"the oldest form of a folder with data", Member(kSong + "/", data600, '\0') + kEnd, "a folder with data"},
+        {"a folder with data", KOBMember(kSong + "/", data600, '5') + kEnd, "a folder, link, device or fifo with data"},
+        {"the oldest form of a folder with data", KOBMember(kSong + "/", data600, '\0') + kEnd, "a folder with data"},
         // tarfile takes it for a file.
-        {"a file named as a folder", Member(kSong + "/", QByteArray()) + Memo() + kEnd,
+        {"a file named as a folder", KOBMember(kSong + "/", QByteArray()) + Memo() + kEnd,
          "ends in '/' for a member that is no folder"},
         {"an empty file", QByteArray(), "the file holds no archive"},
         {"a member cut inside its padding", (Folder() + Memo()).left(2 * kBlock + 100), "the file ends inside"},
         {"a part block after one zero block", Folder() + kZeroBlock + QByteArray(100, '\0'), "the file ends inside"},
-        {"a hard link with data", Member(kSong + "/a", data600, '1') + kEnd, "with data"},
-        {"a symbolic link with data", Member(kSong + "/a", data600, '2') + kEnd, "with data"},
-        {"a device with data", Member(kSong + "/a", data600, '3') + kEnd, "with data"},
-        {"a fifo with data", Member(kSong + "/a", data600, '6') + kEnd, "with data"},
-        {"a link to nothing", Member(kSong + "/a", QByteArray(), '2') + kEnd, "a link to nothing"},
+        {"a hard link with data", KOBMember(kSong + "/a", data600, '1') + kEnd, "with data"},
+        {"a symbolic link with data", KOBMember(kSong + "/a", data600, '2') + kEnd, "with data"},
+        {"a device with data", KOBMember(kSong + "/a", data600, '3') + kEnd, "with data"},
+        {"a fifo with data", KOBMember(kSong + "/a", data600, '6') + kEnd, "with data"},
+        {"a link to nothing", KOBMember(kSong + "/a", QByteArray(), '2') + kEnd, "a link to nothing"},
         {"a file path ending in '/' for a link",
-         Member(kSong + "/a/", QByteArray(), '2', [](char* b) { Put(b, 157, "memo.txt"); }) + kEnd,
+         KOBMember(kSong + "/a/", QByteArray(), '2', [](char* b) { Put(b, 157, "memo.txt"); }) + kEnd,
          "ends in '/' for a member that is no folder"},
-        {"an empty part", Member(kSong + "//memo.txt", "m") + kEnd, "an empty part in a path"},
-        {"two leading slashes", Member("//" + kSong + "/memo.txt", "m") + kEnd, "an empty part in a path"},
+        {"an empty part", KOBMember(kSong + "//memo.txt", "m") + kEnd, "an empty part in a path"},
+        {"two leading slashes", KOBMember("//" + kSong + "/memo.txt", "m") + kEnd, "an empty part in a path"},
         {"GNU magic with a prefix",
-         Member("memo.txt", "m", '0',
-                [](char* b) {
-                    Put(b, 257, std::string("ustar  \0", 8));
-                    Put(b, 345, kSong);
-                }) +
+         KOBMember("memo.txt", "m", '0',
+                   [](char* b) {
+                       Put(b, 257, std::string("ustar  \0", 8));
+                       Put(b, 345, kSong);
+                   }) +
              kEnd,
          "bytes in the prefix field of a header without the ustar magic"},
         {"no magic with a prefix",
-         Member("memo.txt", "m", '0',
-                [](char* b) {
-                    Put(b, 257, std::string(8, '\0'));
-                    Put(b, 345, kSong);
-                }) +
+         KOBMember("memo.txt", "m", '0',
+                   [](char* b) {
+                       Put(b, 257, std::string(8, '\0'));
+                       Put(b, 345, kSong);
+                   }) +
              kEnd,
          "bytes in the prefix field"},
         {"a NUL in a pax path",
-         Member("././@PaxHeader",
-                Pax("path", std::string("KORVID_KX-1600/bank\0"
-                                        "001/Song/memo.txt",
-                                        37)),
-                'x') +
+         KOBMember("././@PaxHeader",
+                   Pax("path", std::string("KORVID_KX-1600/bank\0"
+                                           "001/Song/memo.txt",
+                                           37)),
+                   'x') +
              Memo() + kEnd,
          "a NUL byte in a path"},
         {"a global record with a path",
-         Member("pax_global_header", Pax("path", kSong + "/memo.txt"), 'g') + Folder() + kEnd,
+         KOBMember("pax_global_header", Pax("path", kSong + "/memo.txt"), 'g') + Folder() + kEnd,
          "a global record that sets a path, a link or a size"},
-        {"a global record with a size", Member("pax_global_header", Pax("size", "5"), 'g') + Folder() + kEnd,
+        {"a global record with a size", KOBMember("pax_global_header", Pax("size", "5"), 'g') + Folder() + kEnd,
          "a global record that sets"},
         {"a global record among a member's records",
-         Member("././@LongLink", QByteArray::fromStdString(kSong + "/memo.txt"), 'L') +
-             Member("pax_global_header", Pax("comment", "x"), 'g') + Memo() + kEnd,
+         KOBMember("././@LongLink", QByteArray::fromStdString(kSong + "/memo.txt"), 'L') +
+             KOBMember("pax_global_header", Pax("comment", "x"), 'g') + Memo() + kEnd,
          "a global record among a member's records"},
-        {"two long names", Member("././@LongLink", "a", 'L') + Member("././@LongLink", "b", 'L') + Memo() + kEnd,
+        {"two long names", KOBMember("././@LongLink", "a", 'L') + KOBMember("././@LongLink", "b", 'L') + Memo() + kEnd,
          "two extended records for one member"},
         {"a long name and a pax path",
-         Member("././@LongLink", "a", 'L') + Member("././@PaxHeader", Pax("path", "b"), 'x') + Memo() + kEnd,
+         KOBMember("././@LongLink", "a", 'L') + KOBMember("././@PaxHeader", Pax("path", "b"), 'x') + Memo() + kEnd,
          "two extended records for one member"},
         {"two pax records",
-         Member("././@PaxHeader", Pax("mtime", "1"), 'x') + Member("././@PaxHeader", Pax("mtime", "2"), 'x') + Memo() +
-             kEnd,
+         KOBMember("././@PaxHeader", Pax("mtime", "1"), 'x') + KOBMember("././@PaxHeader", Pax("mtime", "2"), 'x') +
+             Memo() + kEnd,
          "two extended records for one member"},
         {"bytes in a record's padding",
          [] {
-             QByteArray record = Member("././@PaxHeader", Pax("mtime", "1"), 'x');
+             QByteArray record = KOBMember("././@PaxHeader", Pax("mtime", "1"), 'x');
              record[kBlock + 100] = 'p';
              return record + Memo() + kEnd;
          }(),
          "bytes after the data of an extended record"},
-        {"an empty long name", Member("././@LongLink", QByteArray(4, '\0'), 'L') + Memo() + kEnd,
+        {"an empty long name", KOBMember("././@LongLink", QByteArray(4, '\0'), 'L') + Memo() + kEnd,
          "an extended record with no name"},
-        {"an empty pax path", Member("././@PaxHeader", Pax("path", ""), 'x') + Memo() + kEnd,
+        {"an empty pax path", KOBMember("././@PaxHeader", Pax("path", ""), 'x') + Memo() + kEnd,
          "an extended record with no name"},
-        {"trailing NULs in pax records", Member("././@PaxHeader", Pax("mtime", "1") + '\0', 'x') + Memo() + kEnd,
+        {"trailing NULs in pax records", KOBMember("././@PaxHeader", Pax("mtime", "1") + '\0', 'x') + Memo() + kEnd,
          "a damaged block"},
         {"a lone zero block before more members", Folder() + kZeroBlock + Memo() + kEnd, "a zero block before the end"},
         {"a size with a digit after a blank",
-         Member(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 124, "         1 1"); }) + kEnd, "a damaged block"},
-        {"a blank size", Member(kSong + "/memo.txt", "", '0', [](char* b) { Put(b, 124, "           "); }) + kEnd,
+         KOBMember(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 124, "         1 1"); }) + kEnd,
+         "a damaged block"},
+        {"a blank size", KOBMember(kSong + "/memo.txt", "", '0', [](char* b) { Put(b, 124, "           "); }) + kEnd,
          "a damaged block"},
         {"a base-256 size",
-         Member(kSong + "/memo.txt", "m", '0',
-                [](char* b) { Put(b, 124, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x01", 12)); }) +
+         KOBMember(kSong + "/memo.txt", "m", '0',
+                   [](char* b) { Put(b, 124, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x01", 12)); }) +
              kEnd,
          "a member of a kind that can not be read"},
         {"a mode tarfile refuses",
-         Member(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 100, "  0o666"); }) + kEnd,
+         KOBMember(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 100, "  0o666"); }) + kEnd,
          "a number field tar readers read otherwise"},
         {"a checksum with a letter after it",
          [] {
@@ -190,11 +171,11 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
              return QByteArray(header.GetRawData(), kBlock) + kEnd;
          }(),
          "a damaged block"},
-        {"a kind the walk does not know", Member(kSong + "/memo.txt", "m", 'D') + kEnd,
+        {"a kind the walk does not know", KOBMember(kSong + "/memo.txt", "m", 'D') + kEnd,
          "a member of a kind that can not be read"},
-        {"a pax size other than the header's", Member("././@PaxHeader", Pax("size", "9"), 'x') + Memo() + kEnd,
+        {"a pax size other than the header's", KOBMember("././@PaxHeader", Pax("size", "9"), 'x') + Memo() + kEnd,
          "a member of a kind that can not be read"},
-        {"a sparse pax member", Member("././@PaxHeader", Pax("GNU.sparse.major", "1"), 'x') + Memo() + kEnd,
+        {"a sparse pax member", KOBMember("././@PaxHeader", Pax("GNU.sparse.major", "1"), 'x') + Memo() + kEnd,
          "a member of a kind that can not be read"},
     };
     for (const stWalkCase& c : cases) {
@@ -219,15 +200,15 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
 TEST(KOBArchiveWalkTest, MembersTakeTheirPathsAndKindsFromTheRecordsBeforeThem)
 {
     const std::string longPath = kSong + "/Audio/" + std::string(120, 'L') + "/take.wav";
-    QByteArray bytes = Folder() +
-                       // Named by the record without '/', on a header named as a folder: a file.
-                       Member("././@LongLink", QByteArray::fromStdString(kSong + "/x"), 'L') +
-                       Member(kSong + "/x/", QByteArray()) + Member("././@PaxHeader", Pax("path", longPath), 'x') +
-                       Member("short.wav", "w") + Member(kSong + "/Audio/", QByteArray(), '\0') +
-                       Member(kSong + "/link", QByteArray(), '2', [](char* b) { Put(b, 157, "memo.txt"); }) +
-                       Member("memo.txt", "m", '0', [](char* b) { Put(b, 345, kSong); }) +
-                       Member(kSong + "/gnu.txt", "g", '0', [](char* b) { Put(b, 257, std::string("ustar  \0", 8)); }) +
-                       kEnd;
+    QByteArray bytes =
+        Folder() +
+        // Named by the record without '/', on a header named as a folder: a file.
+        KOBMember("././@LongLink", QByteArray::fromStdString(kSong + "/x"), 'L') +
+        KOBMember(kSong + "/x/", QByteArray()) + KOBMember("././@PaxHeader", Pax("path", longPath), 'x') +
+        KOBMember("short.wav", "w") + KOBMember(kSong + "/Audio/", QByteArray(), '\0') +
+        KOBMember(kSong + "/link", QByteArray(), '2', [](char* b) { Put(b, 157, "memo.txt"); }) +
+        KOBMember("memo.txt", "m", '0', [](char* b) { Put(b, 345, kSong); }) +
+        KOBMember(kSong + "/gnu.txt", "g", '0', [](char* b) { Put(b, 257, std::string("ustar  \0", 8)); }) + kEnd;
     QBuffer buffer(&bytes);
     ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
     CKOBArchiveWalk walk(buffer);
@@ -266,7 +247,7 @@ TEST(KOBArchiveWalkTest, MembersTakeTheirPathsAndKindsFromTheRecordsBeforeThem)
 
     // The project's folder named by a long name without '/' on a header
     // named as a folder: a file, where the project's folder would be.
-    bytes = Member("././@LongLink", QByteArray::fromStdString(kSong), 'L') + Member(kSong + "/", QByteArray()) +
+    bytes = KOBMember("././@LongLink", QByteArray::fromStdString(kSong), 'L') + KOBMember(kSong + "/", QByteArray()) +
             Memo() + kEnd;
     QBuffer again(&bytes);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));

@@ -23,10 +23,6 @@ using NKDATest::stHoleMember;
 
 namespace {
 
-constexpr uint64_t kHuge = uint64_t(256) << 20;
-// A few blocks of buffer, and what a stream of 256 MiB through the page
-// cache and the allocator costs on top, stay far below this.
-constexpr int64_t kMaxRise = int64_t(16) << 20;
 const std::string kBank = "KORVID_KX-1600/bank001/";
 
 class RenamedCopyMemoryTest : public ::testing::Test
@@ -51,14 +47,7 @@ protected:
     // The project's members in the folder of that name.
     static std::vector<stHoleMember> Members(const std::string& inProject)
     {
-        const std::string project = kBank + inProject + "/";
-        return {
-            {project, 0, {}, {}},
-            {project + "memo.txt", 8, "the memo", {}},
-            {project + "Audio/Take 1.wav", kHuge, "RIFF-head", "-the-tail"},
-            // After the huge one: its data must still be found where it is.
-            {project + "Song.prj", 700, "project", "end of project"},
-        };
+        return NKDATest::HugeProject(kBank + inProject + "/", "the memo");
     }
 
     // The copy holds every member renamed under "Other", each with its data.
@@ -73,11 +62,7 @@ protected:
         EXPECT_TRUE(NKDATest::TarExtracts(mDir.filePath(QStringLiteral("out")), mCopy, expected, why)) << why;
     }
 
-    QStringList ArchiveFolder() const
-    {
-        return QDir(mDir.filePath(QStringLiteral("archives")))
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    }
+    QStringList ArchiveFolder() const { return NKDATest::FolderEntries(mDir.filePath(QStringLiteral("archives"))); }
 
     QTemporaryDir mDir;
     QString mArchive;
@@ -96,10 +81,11 @@ TEST_F(RenamedCopyMemoryTest, TheCopyStreamsAHugeMember)
             [&] { made = CProjectRestore::WriteRenamedCopy(archive, QStringLiteral("Other"), copy, why); });
         ioSaid =
             (made ? std::string("made") : "failed: " + why) + "; peak rise " + std::to_string(rise / 1024) + " KiB";
-        return made && rise >= 0 && rise < kMaxRise;
+        return made && rise >= 0 && rise < NKDATest::kMaxMemoryRise;
     });
     RecordProperty("child", end.mSaid);
-    EXPECT_TRUE(end.Succeeded()) << "the copy (peak rise below " << kMaxRise / 1024 << " KiB): " << end.Describe();
+    EXPECT_TRUE(end.Succeeded()) << "the copy (peak rise below " << NKDATest::kMaxMemoryRise / 1024
+                                 << " KiB): " << end.Describe();
     if (end.mSaid.rfind("made;", 0) != 0)
         return;
     ExpectCopied();
