@@ -30,8 +30,8 @@ inline QByteArray KOBMember(const std::string& inPath, const QByteArray& inData,
     edited.WriteCheckSum();
     QByteArray bytes(edited.GetRawData(), CKOBHeader::kBlockSize);
     bytes += inData;
-    bytes += QByteArray((CKOBHeader::kBlockSize - inData.size() % CKOBHeader::kBlockSize) % CKOBHeader::kBlockSize,
-                        '\0');
+    bytes +=
+        QByteArray((CKOBHeader::kBlockSize - inData.size() % CKOBHeader::kBlockSize) % CKOBHeader::kBlockSize, '\0');
     return bytes;
 }
 
