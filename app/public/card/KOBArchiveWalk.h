@@ -33,8 +33,10 @@ struct stKOBProjectPath {
 // lists the same members everywhere:
 // - two zero blocks end the archive, and so does one zero block at the end
 //   of the file; nothing after the end is a member. The file holds whole
-//   blocks up to there. A zero block followed by anything else is a fault:
-//   tar readers stop there, others read on.
+//   blocks up to there. A zero block followed by anything else is a fault
+//   (tar readers stop there, others read on), except one directly after a
+//   member whose data fill its last block exactly, as earlier writers of
+//   these archives left it: that one is passed over (SpareZeroBlocks).
 // - GNU long names and long link names ('L', 'K') and pax records ('x')
 //   give the next member its paths, at most one of each, and never a GNU
 //   record and a pax record the same path. Global pax records ('g') are
@@ -42,12 +44,12 @@ struct stKOBProjectPath {
 //   member.
 // - only a header with the ustar magic ("ustar" and a NUL) has a prefix
 //   field; in any other header those bytes must be zero.
-// - numeric fields hold octal digits as tar writes them; the size and the
-//   checksum nothing else.
+// - numeric fields hold octal digits as tar writes them, or blanks and a
+//   NUL, which read 0; the checksum octal digits only.
 // - a folder, link, device or fifo carries no data; a path ends with '/'
-//   only for a folder (a header of type NUL so named, without data, is the
-//   oldest form of one); paths hold no NUL and no empty part but one
-//   leading '/'.
+//   only for a folder (a file header of type '0' or NUL so named, without
+//   data, is one too, as the console writes them); paths hold no NUL and
+//   no empty part but one leading '/'.
 // - a damaged block (not zero, wrong checksum) before the end, a member cut
 //   short by the end of the file, and kinds the walk cannot follow (sparse,
 //   multi-volume, volume label, or any it does not know) stop the walk with
@@ -85,8 +87,9 @@ public:
         // plain ustar only reads the same member.
         bool mPlain = true;
         // Besides: its header is in the form of the console's own archives
-        // (ustar magic, a file or a folder, no link, and nothing in a field
-        // the walk leaves unread), so it can go to the console as it is.
+        // (ustar magic, a file or a folder, a size in digits, no link, and
+        // nothing in a field the walk leaves unread), so it can go to the
+        // console as it is.
         bool mConsoleForm = true;
 
         qint64 DataAt() const { return mHeaderAt + CKOBHeader::kBlockSize; }
@@ -106,6 +109,10 @@ public:
     qint64 Offset() const { return mPos; }
     // After the end: whether two zero blocks stand at Offset().
     bool HasEndMarker() const { return mEndMarker; }
+    // The zero blocks passed over between members: no reader but this walk
+    // reads the members after one, so such an archive is never sent as it
+    // is.
+    int SpareZeroBlocks() const { return mSpareZeroBlocks; }
     // The last step's fault in words, empty after a member or the end.
     std::string Why() const;
 
@@ -128,6 +135,9 @@ private:
     qint64 mPos;
     qint64 mFileSize;
     bool mEndMarker;
+    // The last member's data filled its last block exactly.
+    bool mAfterWholeMember;
+    int mSpareZeroBlocks;
     tStep mLast;
     std::string mWhy;
     bool mDone;

@@ -27,8 +27,8 @@ bool IsBlankOrNul(char inByte)
 }
 
 // What a numeric field holds, read as GNU tar and tarfile both read it:
-// blanks, octal digits, then only blanks and NULs; or no digits, but not
-// blanks alone.
+// blanks, octal digits, then only blanks and NULs; or no digits, but a NUL
+// after the blanks (0 to both).
 enum tNumber { kNumber_Octal, kNumber_Empty, kNumber_Binary, kNumber_Bad };
 
 tNumber ReadNumber(const char* inField, unsigned inWidth, unsigned long long& outValue)
@@ -38,12 +38,16 @@ tNumber ReadNumber(const char* inField, unsigned inWidth, unsigned long long& ou
     // Base-256, which both read alike; the walk takes no value from it.
     if (byte(0) == 0x80 || byte(0) == 0xFF)
         return kNumber_Binary;
+    // GNU tar passes over one leading NUL, then blanks, and takes a field
+    // that holds nothing else for damage; tarfile reads 0 there.
+    unsigned lead = inField[0] == '\0' ? 1 : 0;
+    while (lead < inWidth && inField[lead] == ' ')
+        ++lead;
+    if (lead == inWidth)
+        return kNumber_Bad;
     unsigned i = 0;
     while (i < inWidth && inField[i] == ' ')
         ++i;
-    // GNU tar takes a field of blanks alone for damage; tarfile for 0.
-    if (i == inWidth)
-        return kNumber_Bad;
     const unsigned first = i;
     for (; i < inWidth && inField[i] >= '0' && inField[i] <= '7'; ++i)
         outValue = (outValue << 3) | static_cast<unsigned long long>(inField[i] - '0');
@@ -207,6 +211,8 @@ CKOBArchiveWalk::CKOBArchiveWalk(QIODevice& ioDevice)
     , mPos(0)
     , mFileSize(ioDevice.size())
     , mEndMarker(false)
+    , mAfterWholeMember(false)
+    , mSpareZeroBlocks(0)
     , mLast(kStep_Member)
     , mDone(false)
 {
@@ -256,6 +262,8 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
     std::string longLink;
     stPax pax;
     qint64 start = mPos;
+    const bool afterWholeMember = mAfterWholeMember;
+    mAfterWholeMember = false;
     char block[kBlock];
     for (;;) {
         const qint64 got = ReadAt(mPos, block);
@@ -281,9 +289,17 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
             if (more > 0 && more < kBlock)
                 return Stop(kStep_CutShort, mPos + kBlock);
             // GNU tar and tarfile end at a lone zero block; a reader that
-            // passes over it would find more members.
-            if (more == kBlock && !IsZero(next, kBlock))
-                return Stop(kStep_Ambiguous, mPos, "a zero block before the end");
+            // passes over it would find more members. Earlier writers left
+            // one after a member that fills its last block exactly: that one
+            // is passed over, as the archive's own writer meant it.
+            if (more == kBlock && !IsZero(next, kBlock)) {
+                if (!afterWholeMember)
+                    return Stop(kStep_Ambiguous, mPos, "a zero block before the end");
+                ++mSpareZeroBlocks;
+                mPos += kBlock;
+                start = mPos;
+                continue;
+            }
             mEndMarker = more == kBlock;
             return Stop(kStep_End, mPos);
         }
@@ -293,8 +309,11 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
             ReadNumber(block + CKOBHeader::kCheckSumOffset, CKOBHeader::kShortNumberWidth, number) != kNumber_Octal)
             return Stop(kStep_Damaged, mPos);
         unsigned long long size = 0;
-        switch (ReadNumber(block + CKOBHeader::kSizeOffset, CKOBHeader::kLongNumberWidth, size)) {
+        const tNumber sizeForm = ReadNumber(block + CKOBHeader::kSizeOffset, CKOBHeader::kLongNumberWidth, size);
+        switch (sizeForm) {
         case kNumber_Octal:
+        // No digits: 0 to every reader, as header writers' defaults leave it.
+        case kNumber_Empty:
             break;
         case kNumber_Binary:
             return Stop(kStep_Unsupported, mPos);
@@ -389,12 +408,14 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
         if (outMember.mPath.empty())
             return Stop(kStep_Damaged, mPos);
         tKind kind = KindOf(type);
-        // A header of the oldest form (type NUL) whose path, the one it
-        // really has, ends in '/' is a folder to every reader; one of type
-        // '0' is a folder to GNU tar and the console, a file to tarfile.
-        // Only without data: they differ on whether it has any.
+        // A file header whose path, the one it really has, ends in '/' is a
+        // folder to GNU tar and the console, and one of the oldest form (type
+        // NUL) to tarfile too; of type '0' tarfile reads an empty file of that
+        // name, which holds nothing and moves no member. The console writes
+        // its folders so. Only without data: readers differ on whether it has
+        // any.
         if (kind == kKind_File && outMember.mPath.back() == '/') {
-            if (type != '\0')
+            if (type != '\0' && type != '0')
                 return Stop(kStep_Ambiguous, mPos,
                             "a path that ends in '/' for a member that is no folder: " + outMember.mPath);
             if (size != 0)
@@ -422,12 +443,13 @@ CKOBArchiveWalk::tStep CKOBArchiveWalk::Next(stMember& outMember)
         outMember.mMode = modeForm == kNumber_Octal ? long(mode & 07777) : -1;
         outMember.mMTime = mtimeForm == kNumber_Octal ? static_cast<long long>(mtime) : -1;
         outMember.mPlain = start == mPos;
-        outMember.mConsoleForm = outMember.mPlain && ustar && (type == '0' || type == '5') &&
-                                 IsZero(block + CKOBHeader::kLinkNameOffset, CKOBHeader::kLinkNameWidth) &&
-                                 IsClean(block, CKOBHeader::kNameOffset, CKOBHeader::kMaxFilePath) &&
-                                 IsClean(block, CKOBHeader::kPrefixOffset, kPrefixWidth) &&
-                                 IsZero(block + kPadOffset, kBlock - kPadOffset);
+        outMember.mConsoleForm =
+            outMember.mPlain && ustar && (type == '0' || type == '5') && sizeForm == kNumber_Octal &&
+            IsZero(block + CKOBHeader::kLinkNameOffset, CKOBHeader::kLinkNameWidth) &&
+            IsClean(block, CKOBHeader::kNameOffset, CKOBHeader::kMaxFilePath) &&
+            IsClean(block, CKOBHeader::kPrefixOffset, kPrefixWidth) && IsZero(block + kPadOffset, kBlock - kPadOffset);
         mPos = end;
+        mAfterWholeMember = size % kBlock == 0;
         return kStep_Member;
     }
 }

@@ -143,7 +143,8 @@ bool CProjectRestore::PlanArchive(QIODevice& ioArchive, const QString& inName,
     // project of the archive's name, and nothing after them; otherwise the
     // copy holds just those, each header written anew.
     const std::string name = inName.toLatin1().toStdString();
-    outNeedsCopy = !walk.HasEndMarker() || walk.Offset() + 2 * qint64(CKOBHeader::kBlockSize) != ioArchive.size();
+    outNeedsCopy = !walk.HasEndMarker() || walk.Offset() + 2 * qint64(CKOBHeader::kBlockSize) != ioArchive.size() ||
+                   walk.SpareZeroBlocks() > 0;
     stKOBProjectPath path;
     for (const CKOBArchiveWalk::stMember& member : outMembers) {
         CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
@@ -239,7 +240,8 @@ bool CProjectRestore::WriteCopy(QIODevice& ioSource, const std::vector<CKOBArchi
     }
     // Each member as one header in the console's form, with only what was
     // judged: its path renamed, kind, size, mode and time. Extended records,
-    // other fields and whatever follows the end stay behind.
+    // spare zero blocks, other fields and whatever follows the end stay
+    // behind.
     const std::string name = inName.toLatin1().toStdString();
     std::vector<char> buffer(kCopyBuffer);
     stKOBProjectPath path;
@@ -247,7 +249,9 @@ bool CProjectRestore::WriteCopy(QIODevice& ioSource, const std::vector<CKOBArchi
         CKOBArchiveWalk::SplitProjectPath(member.mPath, path);
         CKOBHeader header;
         header.WriteSplitFilePath(SentPath(member, path, name));
-        header.WriteTypeFlag(member.mFolder ? '5' : '0');
+        // A folder in the form its header had: the console gets back what
+        // it wrote.
+        header.WriteTypeFlag(member.mFolder && member.mType != '0' ? '5' : '0');
         header.WriteFileSize(member.mFolder ? 0u : static_cast<unsigned>(member.mSize));
         if (member.mMode >= 0)
             header.WriteMode(static_cast<unsigned>(member.mMode));

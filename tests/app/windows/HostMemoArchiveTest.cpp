@@ -90,10 +90,11 @@ const stMemoCase kCases[] = {
      },
      "the memo"},
     // GNU tar stops at the lone zero block; a reader that passes over it
-    // finds the memo.
-    {"a spare zero block", kCrafted, nullptr, false, nullptr,
+    // finds the memo. (An earlier writer's spare one, after a member that
+    // fills its blocks, is read.)
+    {"a zero block after a member that does not fill its block", kCrafted, nullptr, false, nullptr,
      [] {
-         return Folder(kSongFolder) + KOBMember(InSong("Song.prj"), QByteArray(512, 'p')) + kZeroBlock +
+         return Folder(kSongFolder) + KOBMember(InSong("Song.prj"), QByteArray(500, 'p')) + kZeroBlock +
                 KOBMember(InSong("memo.txt"), "the memo") + kZeroBlock + kZeroBlock;
      },
      nullptr},

@@ -67,11 +67,22 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
         {"another project after the end", Folder() + Memo() + kEnd + KOBMember("x/memo.txt", "x") + kEnd, ""},
         {"a global record of no consequence",
          KOBMember("pax_global_header", Pax("comment", "hi"), 'g') + Folder() + kEnd, ""},
+        // A folder to GNU tar and the console, an empty file to tarfile.
+        {"a folder written as a file header", KOBMember(kSong + "/", QByteArray()) + Memo() + kEnd, ""},
+        {"one zero block after a member that fills its blocks",
+         Folder() + kZeroBlock + KOBMember(kSong + "/a", QByteArray(kBlock, 'a')) + kZeroBlock + Memo() + kEnd, ""},
+        {"two zero blocks after a member end the archive", Folder() + kEnd + Memo() + kEnd, ""},
+        {"a size of blanks and a NUL",
+         KOBMember(kSong + "/", QByteArray(), '5', [](char* b) { Put(b, 124, std::string(11, ' ')); }) + Memo() + kEnd,
+         ""},
+        {"a size of NULs",
+         KOBMember(kSong + "/", QByteArray(), '5', [](char* b) { Put(b, 124, std::string(12, '\0')); }) + kEnd, ""},
 
         {"a folder with data", KOBMember(kSong + "/", data600, '5') + kEnd, "a folder, link, device or fifo with data"},
         {"the oldest form of a folder with data", KOBMember(kSong + "/", data600, '\0') + kEnd, "a folder with data"},
-        // tarfile takes it for a file.
-        {"a file named as a folder", KOBMember(kSong + "/", QByteArray()) + Memo() + kEnd,
+        // tarfile takes it for a file, and steps over its data.
+        {"a folder written as a file header with data", KOBMember(kSong + "/", data600) + kEnd, "a folder with data"},
+        {"a folder written as a contiguous file header", KOBMember(kSong + "/", QByteArray(), '7') + kEnd,
          "ends in '/' for a member that is no folder"},
         {"an empty file", QByteArray(), "the file holds no archive"},
         {"a member cut inside its padding", (Folder() + Memo()).left(2 * kBlock + 100), "the file ends inside"},
@@ -141,12 +152,28 @@ TEST(KOBArchiveWalkTest, ReadsWhatEveryReaderReadsAlikeAndStopsWithTheReasonElse
          "an extended record with no name"},
         {"trailing NULs in pax records", KOBMember("././@PaxHeader", Pax("mtime", "1") + '\0', 'x') + Memo() + kEnd,
          "a damaged block"},
-        {"a lone zero block before more members", Folder() + kZeroBlock + Memo() + kEnd, "a zero block before the end"},
+        {"a zero block first", kZeroBlock + Folder() + kEnd, "a zero block before the end"},
+        {"a zero block after a member that does not fill its last block",
+         Folder() + Memo() + kZeroBlock + Memo() + kEnd,
+         "tar readers differ at byte 1536: a zero block before the end"},
+        {"a zero block after a passed zero block's member", Folder() + kZeroBlock + Memo() + kZeroBlock + Memo() + kEnd,
+         "a zero block before the end"},
+        {"a zero block among a member's records",
+         Folder() + KOBMember("././@PaxHeader", Pax("mtime", "1"), 'x') + kZeroBlock + Memo() + kEnd,
+         "a damaged block"},
         {"a size with a digit after a blank",
          KOBMember(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 124, "         1 1"); }) + kEnd,
          "a damaged block"},
-        {"a blank size", KOBMember(kSong + "/memo.txt", "", '0', [](char* b) { Put(b, 124, "           "); }) + kEnd,
+        // GNU tar takes these for damage, tarfile for 0.
+        {"a size of blanks alone",
+         KOBMember(kSong + "/", QByteArray(), '5', [](char* b) { Put(b, 124, std::string(12, ' ')); }) + kEnd,
          "a damaged block"},
+        {"a size of a NUL and blanks",
+         KOBMember(kSong + "/", QByteArray(), '5', [](char* b) { Put(b, 124, '\0' + std::string(11, ' ')); }) + kEnd,
+         "a damaged block"},
+        {"a mode of a NUL and blanks",
+         KOBMember(kSong + "/memo.txt", "m", '0', [](char* b) { Put(b, 100, '\0' + std::string(7, ' ')); }) + kEnd,
+         "a number field tar readers read otherwise"},
         {"a base-256 size",
          KOBMember(kSong + "/memo.txt", "m", '0',
                    [](char* b) { Put(b, 124, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x01", 12)); }) +
@@ -241,8 +268,34 @@ TEST(KOBArchiveWalkTest, MembersTakeTheirPathsAndKindsFromTheRecordsBeforeThem)
     EXPECT_EQ(1234567, members[5].mMTime);
     EXPECT_TRUE(walk.HasEndMarker());
 
+    EXPECT_EQ(0, walk.SpareZeroBlocks());
+
     stKOBProjectPath project;
     std::string why;
+    EXPECT_TRUE(CKOBArchiveWalk::ProjectOf(members, project, why)) << why;
+
+    // The forms earlier writers and the console leave: a folder as a file
+    // header, a spare zero block, a size of blanks. Each member starts at its
+    // own header, so the spare block belongs to none.
+    bytes = KOBMember(kSong + "/", QByteArray()) + kZeroBlock +
+            KOBMember(kSong + "/Audio/", QByteArray(), '5', [](char* b) { Put(b, 124, std::string(11, ' ')); }) +
+            Memo() + kEnd;
+    QBuffer forms(&bytes);
+    ASSERT_TRUE(forms.open(QIODevice::ReadOnly));
+    CKOBArchiveWalk walkForms(forms);
+    ASSERT_TRUE(walkForms.All(members)) << walkForms.Why();
+    ASSERT_EQ(3u, members.size());
+    EXPECT_EQ(CKOBArchiveWalk::kKind_Folder, members[0].mKind);
+    EXPECT_TRUE(members[0].mFolder);
+    EXPECT_EQ('0', members[0].mType);
+    EXPECT_TRUE(members[0].mConsoleForm);
+    EXPECT_EQ(2 * kBlock, members[1].mStart);
+    EXPECT_TRUE(members[1].mFolder);
+    EXPECT_EQ(0u, members[1].mSize);
+    // Its size goes as digits.
+    EXPECT_FALSE(members[1].mConsoleForm);
+    EXPECT_EQ(3 * kBlock, members[2].mStart);
+    EXPECT_EQ(1, walkForms.SpareZeroBlocks());
     EXPECT_TRUE(CKOBArchiveWalk::ProjectOf(members, project, why)) << why;
 
     // The project's folder named by a long name without '/' on a header

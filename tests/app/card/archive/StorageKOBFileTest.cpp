@@ -188,7 +188,8 @@ TEST_F(StorageKOBFileTest, FindFileMatchesTheEndOfThePath)
 
 // The walk ends at two zero blocks; a single one before more members, where
 // tar readers stop and others read on, and a damaged block before the end
-// are errors, not the end.
+// are errors, not the end. Only an earlier writer's spare zero block after a
+// member that fills its blocks is passed over.
 TEST_F(StorageKOBFileTest, FindFileStopsAtTheEndAndReportsDamage)
 {
     const QByteArray memo = MemberBytes({Path("memo.txt"), "memo"});
@@ -205,7 +206,9 @@ TEST_F(StorageKOBFileTest, FindFileStopsAtTheEndAndReportsDamage)
         {"junk before the memo", prj + QByteArray(kBlock, 'x') + memo, kThrows},
         {"junk after a zero block", prj + kZeroBlock + QByteArray(kBlock, 'x') + memo, kThrows},
         // An earlier writer's extra zero block after a whole-block member.
-        {"spare zero block", prj + kZeroBlock + memo + kZeroBlock + kZeroBlock, kThrows},
+        {"spare zero block", prj + kZeroBlock + memo + kZeroBlock + kZeroBlock, kFound},
+        {"zero block after a member that does not fill its block", memo + kZeroBlock + prj + kZeroBlock + kZeroBlock,
+         kThrows},
         {"after the end", prj + kZeroBlock + kZeroBlock + memo + kZeroBlock + kZeroBlock, kNotFound},
         {"behind GNU tar's record padding", prj + QByteArray(20 * kBlock, '\0') + memo, kNotFound},
     };
@@ -309,8 +312,9 @@ TEST_F(StorageKOBFileTest, WriteFileFillsToWholeBlocks)
 }
 
 // The copy holds the members up to the end: whatever follows the end
-// marker stays behind. A damaged block, or a zero block before more members,
-// is never dropped: the archive is not rewritten at all.
+// marker stays behind, and so does an earlier writer's spare zero block. A
+// damaged block, or any other zero block before more members, is never
+// dropped: the archive is not rewritten at all.
 TEST_F(StorageKOBFileTest, WriteFileCopiesUpToTheEndAndRefusesDamage)
 {
     const QByteArray prj = MemberBytes({Path("Song.prj"), QByteArray(512, 'p')});
@@ -322,14 +326,21 @@ TEST_F(StorageKOBFileTest, WriteFileCopiesUpToTheEndAndRefusesDamage)
     archive.WriteFile(QString::fromStdString(Path("memo.txt")), QString());
     EXPECT_EQ(ReadAll(after), prj + kZeroBlock + kZeroBlock);
 
+    const QString spare =
+        WriteArchive(prj + kZeroBlock + stale + memo + kZeroBlock + kZeroBlock, QStringLiteral("spare.kob"));
+    CStorageKOBFile spared(spare);
+    spared.WriteFile(QString::fromStdString(Path("memo.txt")), QString());
+    EXPECT_EQ(ReadAll(spare), prj + stale + kZeroBlock + kZeroBlock);
+
     const struct {
         const char* what;
         QByteArray bytes;
         const char* reason;
     } refused[] = {
         {"damaged", prj + QByteArray(kBlock, 'x') + memo + kZeroBlock + kZeroBlock, "a damaged block at byte 1024"},
-        {"spare zero block", prj + kZeroBlock + memo + kZeroBlock + kZeroBlock,
-         "tar readers differ at byte 1024: a zero block before the end"},
+        {"zero block after a member that does not fill its block",
+         prj + memo + kZeroBlock + stale + kZeroBlock + kZeroBlock,
+         "tar readers differ at byte 2048: a zero block before the end"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);

@@ -422,8 +422,7 @@ namespace NKDATest {
 namespace {
 
 // Every member a console could read from the bytes sent: each block at a
-// member boundary that is not zero (zero blocks passed over, up to the last
-// byte) must be a plain header under "<console folder>/bank001/<project>/",
+// member boundary before the end marker must be a plain header under "<console folder>/bank001/<project>/",
 // with a prefix only under the ustar magic; and the bytes end at their end
 // marker.
 ::testing::AssertionResult AllInProject(const tBytes& inSent, const std::string& inProject)
@@ -447,6 +446,9 @@ namespace {
             if (firstEnd == 0 && at + 1024 <= inSent.size() &&
                 std::all_of(block + 512, block + 1024, [](unsigned char c) { return c == 0; }))
                 firstEnd = at;
+            // Tar readers stop at a lone one.
+            else if (firstEnd == 0)
+                return ::testing::AssertionFailure() << "a zero block before the end at byte " << at;
             at += 512;
             continue;
         }
@@ -532,11 +534,16 @@ TEST_F(RestoreTest, SendsOnlyTheConfirmedProjectOrNothing)
          Cat({WithoutEnd(original), zero, ArchiveOf(SmallProject("Keep", 99))}), "not a valid archive", song},
         {"another project after the end", "Song.kob", Cat({original, ArchiveOf(SmallProject("Keep", 99))}), nullptr,
          song},
-        // Where tar readers stop; a reader that passes over it finds more.
+        // An earlier writer's, after the project's folder: passed over, and
+        // not sent.
         {"renamed, with a spare zero block", "Zulu.kob",
          Cat({tBytes(alphaArchive.begin(), alphaArchive.begin() + 512), zero,
               tBytes(alphaArchive.begin() + 512, alphaArchive.end())}),
-         "a zero block before the end", alpha},
+         nullptr, alpha},
+        {"under its own name, with a spare zero block", "Alpha.kob",
+         Cat({tBytes(alphaArchive.begin(), alphaArchive.begin() + 512), zero,
+              tBytes(alphaArchive.begin() + 512, alphaArchive.end())}),
+         nullptr, alpha},
         {"an upper-case extension", "Song.KOB", original, nullptr, song},
         {"a dot for a name", "..kob", original, "not a valid archive", song},
         {"two dots for a name", "...kob", original, "not a valid archive", song},
