@@ -240,6 +240,7 @@ bool CSimulatedCardArchive::Parse(const tBytes& inStream, std::vector<stMember>&
                 member.mPath = prefix + "/" + member.mPath;
         }
         const uint8_t type = block[156];
+        member.mType = static_cast<char>(type);
         member.mFolder = type == '5' || (!member.mPath.empty() && member.mPath.back() == '/');
         if (!member.mFolder && type != '0' && type != 0) {
             outError = "member of type '" + std::string(1, static_cast<char>(type)) + "': " + member.mPath;

@@ -18,6 +18,7 @@ public:
     struct stMember {
         std::string mPath; // as stored: prefix, '/', name
         bool mFolder = false;
+        char mType = '0'; // the header's type flag
         tBytes mData;
         int64_t mTime = 0;
     };

@@ -4,10 +4,12 @@
 // read differently is refused before anything is sent; any other is restored
 // whole, and what was sent holds only the confirmed project as GNU tar and
 // Python's tarfile read it. The memo edit on the host refuses what the
-// restore refuses.
+// restore refuses, and in the forms earlier writers leave it rewrites the
+// memo alone.
 
 #include "GnuTar.h"
 #include "HostListView.h"
+#include "ProjectRestore.h"
 #include "RestoreFixture.h"
 
 #include <QProcess>
@@ -121,6 +123,86 @@ stCardProject Renamed(stCardProject inProject, const std::string& inName)
     return inProject;
 }
 
+// Song with a sub-folder, and members that fill their last block exactly
+// (the folders, 1024 bytes, an empty file) besides ones that do not.
+stCardProject BlockSong()
+{
+    stCardProject song = SmallProject("Song", 3);
+    song.AddFolder("Audio/Mix", stCardDate(2009, 1, 2, 3, 4, 8));
+    song.AddFile("Audio/Mix/Bounce.wav", CSimulatedCardModel::PatternBytes(1024, 11), stCardDate(2009, 1, 2, 3, 4, 9));
+    song.AddFile("Audio/Mix/Silence.wav", tBytes(), stCardDate(2009, 1, 2, 3, 4, 10));
+    return song;
+}
+
+// Forms earlier writers, header defaults and the console leave in archives.
+enum tForm : unsigned {
+    kForm_FileFolders = 1,      // each folder a file header named with its '/'
+    kForm_BlankSizes = 2,       // each folder's size eleven blanks and a NUL
+    kForm_SpareBlocks = 4,      // a zero block after each whole-block member
+    kForm_SpareAfterFolder = 8, // one after the project folder only
+};
+
+struct stFormArchive {
+    tBytes mArchive;
+    // The members up to the end but the memo, padded, as they stand.
+    tBytes mKept;
+};
+
+// The project's archive in the forms given; inEndAfter: the item after which
+// two zero blocks end it early.
+stFormArchive FormArchive(const stCardProject& inProject, unsigned inForms, const char* inEndAfter = nullptr)
+{
+    const std::string last = CSimulatedCardArchive::BackupOrder(inProject).back();
+    stFormArchive out;
+    bool ended = false;
+    out.mArchive = EditedArchive(inProject, [&](const std::string& inItem, const tBytes& inMember) {
+        tBytes member = Padded(inMember);
+        if (member[156] == '5' && (inForms & (kForm_FileFolders | kForm_BlankSizes)) != 0) {
+            tBytes header(member.begin(), member.begin() + 512);
+            if ((inForms & kForm_FileFolders) != 0)
+                header[156] = '0';
+            if ((inForms & kForm_BlankSizes) != 0)
+                PutText(header, 124, 12, std::string(11, ' '));
+            header = Sealed(header);
+            std::copy(header.begin(), header.end(), member.begin());
+        }
+        if (!ended && inItem != "memo.txt")
+            out.mKept.insert(out.mKept.end(), member.begin(), member.end());
+        if (inEndAfter != nullptr && inItem == inEndAfter) {
+            ended = true;
+            return Cat({member, tBytes(1024, 0)});
+        }
+        // Not after the last member, where it would read as the end.
+        const bool whole = inMember.size() % 512 == 0;
+        if (whole && inItem != last &&
+            ((inForms & kForm_SpareBlocks) != 0 || ((inForms & kForm_SpareAfterFolder) != 0 && inItem.empty())))
+            return Cat({member, tBytes(512, 0)});
+        return member;
+    });
+    return out;
+}
+
+// Every folder in the bytes has the header type given and its '/', and there
+// are inFolders of them.
+::testing::AssertionResult FoldersAs(const tBytes& inBytes, char inType, size_t inFolders)
+{
+    std::vector<CSimulatedCardArchive::stMember> members;
+    std::string error;
+    if (!CSimulatedCardArchive::Parse(inBytes, members, error))
+        return ::testing::AssertionFailure() << error;
+    size_t folders = 0;
+    for (const CSimulatedCardArchive::stMember& member : members) {
+        if (!member.mFolder)
+            continue;
+        ++folders;
+        if (member.mType != inType || member.mPath.back() != '/')
+            return ::testing::AssertionFailure() << member.mPath << " of type '" << member.mType << "'";
+    }
+    if (folders != inFolders)
+        return ::testing::AssertionFailure() << folders << " folders, not " << inFolders;
+    return ::testing::AssertionSuccess();
+}
+
 bool SetTime(const QString& inPath, const stCardDate& inDate)
 {
     timespec times[2] = {};
@@ -166,7 +248,8 @@ bool WriteProjectFolder(const QString& inRoot, const stCardProject& inProject)
 
 // Lists the archives; a line for each member that is not a file or folder
 // in its project folder (or the folder itself), or for an archive that does
-// not read.
+// not read. An empty file whose name ends in '/' is a folder written as a
+// file header, which tarfile alone reads as a file.
 const char* const kTarfileListing = R"(import sys, tarfile
 args = sys.argv[1:]
 for i in range(0, len(args), 3):
@@ -180,11 +263,14 @@ for i in range(0, len(args), 3):
     if not members:
         print(f'{what}: tarfile lists nothing')
     for m in members:
-        if m.isdir() and m.name == folder:
+        name, isdir = m.name, m.isdir()
+        if m.isfile() and m.size == 0 and name.endswith('/'):
+            name, isdir = name[:-1], True
+        if isdir and name == folder:
             continue
-        inside = m.name.startswith(folder + '/')
-        parts = m.name[len(folder) + 1:].split('/') if inside else []
-        if not (m.isfile() or m.isdir()) or not inside or any(p in ('', '.', '..') for p in parts):
+        inside = name.startswith(folder + '/')
+        parts = name[len(folder) + 1:].split('/') if inside else []
+        if not (m.isfile() or isdir) or not inside or any(p in ('', '.', '..') for p in parts):
             print(f'{what}: tarfile lists {m.name!r} of type {m.type!r}')
 )";
 
@@ -251,6 +337,44 @@ protected:
         if (!faults.empty())
             return ::testing::AssertionFailure() << faults;
         return ::testing::AssertionSuccess();
+    }
+
+    // What keeps a test from listing the uploads, empty when nothing does.
+    static std::string MissingReader()
+    {
+        if (!CGnuTar::IsThere())
+            return std::string("no ") + CGnuTar::kPath;
+        if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+            return "no python3 to read what was sent";
+        return std::string();
+    }
+
+    // The archive restored the way given, and restored whole: Keep and
+    // inProject under the name restored on the card (over Song only once it
+    // was deleted), the file and its folder as they were, and one upload that
+    // holds only the project's members up to its end marker. Returns the
+    // upload, kept for the readers; empty when there is none.
+    tBytes ExpectRestored(const stWay& inWay, const std::string& inWhat, const tBytes& inArchive,
+                          const stCardProject& inProject)
+    {
+        QString path;
+        if (!RestoreAs(inWay, inArchive, path)) {
+            ADD_FAILURE() << "the restore did not end";
+            return tBytes();
+        }
+        const std::string name = QFileInfo(path).completeBaseName().toStdString();
+        EXPECT_EQ(kCompleted, mProgress.LastText());
+        EXPECT_EQ(inWay.mOver ? std::vector<std::string>{"Song"} : std::vector<std::string>(), DeleteRequests());
+        EXPECT_TRUE(CardHolds({Card(false).mProjects[0], Renamed(inProject, name)}));
+        EXPECT_TRUE(ReadFile(path) == inArchive);
+        EXPECT_EQ(QStringList{QLatin1String(inWay.mFile)}, FolderContents());
+        const std::vector<tBytes> sent = Sent(inWhat, name);
+        if (sent.size() != 1) {
+            ADD_FAILURE() << sent.size() << " uploads";
+            return tBytes();
+        }
+        EXPECT_TRUE(AllInProject(sent[0], name));
+        return sent[0];
     }
 
     // Each archive, each way: nothing sent, nothing deleted, the card, the
@@ -427,14 +551,128 @@ TEST_F(RestoreCraftedArchiveTest, PathsReadersTakeDifferentlyAreRefused)
     EXPECT_TRUE(ReadersSeeOnlyTheConfirmedProject());
 }
 
+// A folder written as a file header, an earlier writer's spare zero block
+// after a member that fills its last block, and a folder size of blanks and a
+// NUL, in the program's own archive: each restores whole, each way, and what
+// is sent is plain to every reader: no spare zero block, sizes in digits, each
+// folder in the form its header had. The memo edit keeps every other member
+// byte for byte and leaves the spare blocks out.
+TEST_F(RestoreCraftedArchiveTest, FileHeaderFoldersSpareZeroBlocksAndBlankSizesRestoreAndTakeANewMemo)
+{
+    const std::string missing = MissingReader();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    const stCardProject song = BlockSong();
+    // Two zero blocks after Bounce.wav are the end: what follows stays
+    // behind.
+    stCardProject beforeEnd = song;
+    ASSERT_TRUE(beforeEnd.Remove("Audio/Mix/Silence.wav"));
+    ASSERT_TRUE(beforeEnd.Remove("Song.prj"));
+
+    struct stRow {
+        const char* mName;
+        stFormArchive mForms;
+        stCardProject mProject;
+        char mFolderType; // as sent
+        bool mAsIs;       // goes as it is under its own name
+    };
+    const std::vector<stRow> rows = {
+        {"folders as file headers", FormArchive(song, kForm_FileFolders), song, '0', true},
+        {"a spare zero block after each whole-block member", FormArchive(song, kForm_SpareBlocks), song, '5', false},
+        {"a spare zero block after the project folder", FormArchive(song, kForm_SpareAfterFolder), song, '5', false},
+        {"folder sizes of blanks and a NUL", FormArchive(song, kForm_BlankSizes), song, '5', false},
+        {"all three", FormArchive(song, kForm_FileFolders | kForm_SpareBlocks | kForm_BlankSizes), song, '0', false},
+        {"two zero blocks after a whole-block member", FormArchive(song, 0, "Audio/Mix/Bounce.wav"), beforeEnd, '5',
+         false},
+    };
+    const std::string memoPath = kBank + "Song/memo.txt";
+    Start(Card(false));
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.mName);
+        const size_t folders =
+            1 + static_cast<size_t>(std::count_if(row.mProject.mItems.begin(), row.mProject.mItems.end(),
+                                                  [](const stCardItem& inItem) { return inItem.mFolder; }));
+        for (const stWay& way : kWays) {
+            SCOPED_TRACE(way.mName);
+            const tBytes sent =
+                ExpectRestored(way, std::string(row.mName) + ", " + way.mName, row.mForms.mArchive, row.mProject);
+            EXPECT_TRUE(FoldersAs(sent, row.mFolderType, folders));
+            EXPECT_EQ(row.mAsIs && std::string(way.mFile) == "Song.kob", sent == row.mForms.mArchive);
+        }
+
+        // The memo edit on the host.
+        for (const QString& file : FolderContents())
+            QFile::remove(mFolder.filePath(file));
+        const QString path = WriteArchive(QStringLiteral("Song.kob"), row.mForms.mArchive);
+        QString memo;
+        EXPECT_TRUE(CHostListView::ReadArchiveMemo(path, memo));
+        EXPECT_EQ(QStringLiteral("memo of Song\n"), memo);
+        QString reason;
+        ASSERT_TRUE(CHostListView::WriteArchiveMemo(path, QStringLiteral("edited memo"), &reason))
+            << reason.toStdString();
+        EXPECT_EQ(QStringList{QStringLiteral("Song.kob")}, FolderContents());
+        std::vector<CGnuTar::stListed> expected;
+        for (const std::string& item : CSimulatedCardArchive::BackupOrder(row.mProject)) {
+            if (item == "memo.txt")
+                continue;
+            const stCardItem* found = row.mProject.Find(item);
+            const bool folder = found == nullptr || found->mFolder;
+            expected.push_back({folder ? 'd' : '-', folder ? 0 : found->mData.size(),
+                                QString::fromStdString(CSimulatedCardArchive::MemberPath(kConsoleFolder, "Song", item) +
+                                                       (folder ? "/" : ""))});
+        }
+        expected.push_back({'-', 11, QString::fromStdString(memoPath)});
+        std::vector<CGnuTar::stListed> listed;
+        QByteArray errors;
+        EXPECT_TRUE(CGnuTar::List(mFolder.path(), path, listed, &errors)) << errors.toStdString();
+        EXPECT_EQ(expected, listed);
+        const tBytes after = ReadFile(path);
+        EXPECT_TRUE(after.size() > row.mForms.mKept.size() &&
+                    std::equal(row.mForms.mKept.begin(), row.mForms.mKept.end(), after.begin()));
+        EXPECT_TRUE(AllInProject(after, "Song"));
+        EXPECT_TRUE(CHostListView::ReadArchiveMemo(path, memo));
+        EXPECT_EQ(QStringLiteral("edited memo"), memo);
+        std::string why;
+        EXPECT_TRUE(CProjectRestore::CheckArchive(path, why)) << why;
+    }
+    EXPECT_TRUE(ReadersSeeOnlyTheConfirmedProject());
+}
+
+// Next to the forms read, what readers still take differently is refused: a
+// folder written as a file header that carries data (Keep's memo, to a
+// reader that steps over it), a zero block after a member that does not fill
+// its last block, and a size of blanks alone.
+TEST_F(RestoreCraftedArchiveTest, FormsNextToTheOnesReadAreRefused)
+{
+    const stCardProject song = BlockSong();
+    std::vector<stRefused> rows;
+    rows.push_back({"a folder written as a file header with data",
+                    EditedArchive(song, [](const std::string& inItem, const tBytes& inMember) {
+                        return inItem == "Audio" ? Carrier(kBank + "Song/Audio/", '0') : inMember;
+                    })});
+    rows.push_back({"a zero block after a member that does not fill its last block",
+                    EditedArchive(song, [](const std::string& inItem, const tBytes& inMember) {
+                        return inItem == "memo.txt" ? Cat({Padded(inMember), tBytes(512, 0)}) : inMember;
+                    })});
+    rows.push_back(
+        {"a folder size of twelve blanks", EditedArchive(song, [](const std::string& inItem, tBytes inMember) {
+             if (inItem != "Audio")
+                 return inMember;
+             PutText(inMember, 124, 12, std::string(12, ' '));
+             return Sealed(inMember);
+         })});
+    Start(Card(false));
+    ExpectEachRefused(rows);
+    EXPECT_TRUE(ReadersSeeOnlyTheConfirmedProject());
+}
+
 // Archives GNU tar writes, and the program's own, restore whole under the
 // file's name, and only their project's members leave.
 TEST_F(RestoreCraftedArchiveTest, ArchivesOfOtherWritersRestoreUnderTheFilesName)
 {
-    if (!CGnuTar::IsThere())
-        GTEST_SKIP() << "no " << CGnuTar::kPath;
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-        GTEST_SKIP() << "no python3 to read what was sent";
+    const std::string missing = MissingReader();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
     const stCardProject longSong = LongSong();
     QTemporaryDir source;
     ASSERT_TRUE(source.isValid());
@@ -468,18 +706,10 @@ TEST_F(RestoreCraftedArchiveTest, ArchivesOfOtherWritersRestoreUnderTheFilesName
         ASSERT_FALSE(row.mArchive.empty());
         for (const stWay& way : kWays) {
             SCOPED_TRACE(way.mName);
-            QString path;
-            ASSERT_TRUE(RestoreAs(way, row.mArchive, path));
-            const std::string name = QFileInfo(path).completeBaseName().toStdString();
-            EXPECT_EQ(kCompleted, mProgress.LastText());
-            EXPECT_EQ(way.mOver ? std::vector<std::string>{"Song"} : std::vector<std::string>(), DeleteRequests());
-            EXPECT_TRUE(CardHolds({Card(false).mProjects[0], Renamed(row.mProject, name)}));
-            EXPECT_TRUE(ReadFile(path) == row.mArchive);
-            EXPECT_EQ(QStringList{QLatin1String(way.mFile)}, FolderContents());
-            const std::vector<tBytes> sent = Sent(std::string(row.mName) + ", " + way.mName, name);
-            EXPECT_EQ(1u, sent.size());
-            if (row.mConsoleForm && name == "Song") {
-                EXPECT_TRUE(sent.size() == 1 && sent[0] == row.mArchive);
+            const tBytes sent =
+                ExpectRestored(way, std::string(row.mName) + ", " + way.mName, row.mArchive, row.mProject);
+            if (row.mConsoleForm && std::string(way.mFile) == "Song.kob") {
+                EXPECT_TRUE(sent == row.mArchive);
             }
         }
     }

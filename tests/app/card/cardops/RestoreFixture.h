@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -130,6 +131,58 @@ inline tBytes WithRecord(const stCardProject& inProject, const std::string& inEn
     }
     archive.resize(archive.size() + 1024, 0);
     return archive;
+}
+
+// Every member a console could read from the bytes (sent, or an archive
+// rewritten): each block at a member boundary before the end marker must be
+// a plain header under "<console folder>/bank001/<project>/", with a prefix
+// only under the ustar magic; and the bytes end at their end marker.
+inline ::testing::AssertionResult AllInProject(const tBytes& inSent, const std::string& inProject)
+{
+    const std::string folder = std::string(kConsoleFolder) + "/bank001/" + inProject;
+    const auto inFolder = [&folder](std::string inPath) {
+        if (!inPath.empty() && inPath.front() == '/')
+            inPath.erase(0, 1);
+        if (inPath.compare(0, folder.size(), folder) != 0 ||
+            (inPath.size() > folder.size() && inPath[folder.size()] != '/'))
+            return false;
+        return inPath.find("/../") == std::string::npos && inPath.find("/./") == std::string::npos &&
+               inPath.find("//") == std::string::npos;
+    };
+    size_t at = 0;
+    size_t members = 0;
+    size_t firstEnd = 0;
+    while (at + 512 <= inSent.size()) {
+        const unsigned char* block = inSent.data() + at;
+        if (std::all_of(block, block + 512, [](unsigned char c) { return c == 0; })) {
+            if (firstEnd == 0 && at + 1024 <= inSent.size() &&
+                std::all_of(block + 512, block + 1024, [](unsigned char c) { return c == 0; }))
+                firstEnd = at;
+            // Tar readers stop at a lone one.
+            else if (firstEnd == 0)
+                return ::testing::AssertionFailure() << "a zero block before the end at byte " << at;
+            at += 512;
+            continue;
+        }
+        const CKOBHeader header(block);
+        if (!header.IsLegal())
+            return ::testing::AssertionFailure() << "no header at byte " << at;
+        const char type = static_cast<char>(block[156]);
+        const std::string name(reinterpret_cast<const char*>(block),
+                               strnlen(reinterpret_cast<const char*>(block), 100));
+        // A prefix only under the ustar magic, which every reader takes as one.
+        const bool prefix = block[345] != 0;
+        if (type == 'L' || type == 'K' || type == 'x' || type == 'g' || !inFolder(header.GetFilePath()) ||
+            (prefix ? std::memcmp(block + 257, "ustar", 6) != 0 : !inFolder(name)))
+            return ::testing::AssertionFailure() << "sent " << header.GetFilePath() << " (type " << type << ")";
+        ++members;
+        at += 512 + CKOBHeader::DataBlocks(header.GetFileSize()) * 512;
+    }
+    if (members == 0)
+        return ::testing::AssertionFailure() << "no member sent";
+    if (firstEnd + 1024 != inSent.size())
+        return ::testing::AssertionFailure() << "the end marker at " << firstEnd << " of " << inSent.size();
+    return ::testing::AssertionSuccess();
 }
 
 class CRestoreFixture : public CCardOpsFixture
