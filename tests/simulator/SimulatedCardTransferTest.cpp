@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using namespace NKDATest;
@@ -347,6 +349,68 @@ TEST_F(SimulatedCardTransferTest, TakesARestoredProject)
     EXPECT_EQ(0, replies[0][8]);
     ExpectSameProject(tour, mCard->GetModel().FindProject("Old Tour"));
     EXPECT_EQ(2u, mCard->GetModel().mProjects.size());
+}
+
+// A folder's header in either form a console's config chooses: type '5', or
+// type '0' as a file's; the path ends with '/' and the size is 0 both ways,
+// and the console takes its own backup of that form back.
+TEST_F(SimulatedCardTransferTest, SendsFolderHeadersInTheFormItsConfigChooses)
+{
+    struct stCase {
+        const char* mName;
+        bool mFoldersAsFiles;
+        const char* mType;
+    };
+    const stCase cases[] = {{"type 5", false, "5"}, {"type 0 with a slash", true, "0"}};
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        stConsoleConfig config;
+        config.mFoldersAsFiles = c.mFoldersAsFiles;
+        Start(config, LiveShow());
+
+        const tBytes folder = Fetch(1, std::string(kProject) + "/Audio");
+        EXPECT_EQ(HexOf(mCard->BuildMember("Live Show", "Audio")), HexOf(folder));
+        ASSERT_EQ(512u, folder.size());
+        EXPECT_EQ(std::string("KORVID_KX-1600/bank001/Live Show/Audio/") + std::string(61, '\0'),
+                  Field(folder, 0, 100));
+        EXPECT_EQ(std::string("   777 \0", 8), Field(folder, 100, 8));
+        EXPECT_EQ(std::string("     0 \0", 8), Field(folder, 108, 8));
+        EXPECT_EQ(std::string("     0 \0", 8), Field(folder, 116, 8));
+        EXPECT_EQ(std::string("         0 \0", 12), Field(folder, 124, 12));
+        EXPECT_EQ(std::string("10572756664\0", 12), Field(folder, 136, 12));
+        EXPECT_EQ(c.mType, Field(folder, 156, 1));
+        EXPECT_EQ(std::string(100, '\0'), Field(folder, 157, 100)) << "no link";
+        EXPECT_EQ(std::string("ustar\0\0\0", 8), Field(folder, 257, 8));
+        EXPECT_EQ(" KX-1600" + std::string(23, ' ') + std::string(1, '\0'), Field(folder, 265, 32));
+        EXPECT_EQ(" KORVID" + std::string(24, ' ') + std::string(1, '\0'), Field(folder, 297, 32));
+        EXPECT_EQ(std::string(512 - 329, '\0'), Field(folder, 329, 512 - 329));
+        // Six octal digits after blanks, a blank and a NUL: the sum of the
+        // bytes with the field itself counted as blanks.
+        int sum = 0;
+        for (size_t i = 0; i < 512; ++i)
+            sum += i >= 148 && i < 156 ? ' ' : static_cast<int8_t>(folder[i]);
+        char checksum[8];
+        std::snprintf(checksum, sizeof(checksum), "%6o", sum);
+        EXPECT_EQ(std::string(checksum) + std::string(" \0", 2), Field(folder, 148, 8));
+
+        // The project folder and a folder below a folder alike.
+        for (const std::string& item : {std::string(), std::string("Audio/Loops")}) {
+            const tBytes header = Fetch(2, item.empty() ? kProject : std::string(kProject) + "/" + item);
+            ASSERT_EQ(512u, header.size()) << item;
+            const std::string path = CSimulatedCardArchive::MemberPath("KORVID_KX-1600", "Live Show", item) + "/";
+            EXPECT_EQ(path + std::string(100 - path.size(), '\0'), Field(header, 0, 100)) << item;
+            EXPECT_EQ(c.mType, Field(header, 156, 1)) << item;
+            EXPECT_EQ(std::string("         0 \0", 12), Field(header, 124, 12)) << item;
+        }
+
+        // Its own backup taken back: the folders are folders again.
+        const tBytes archive = mCard->BuildArchive("Live Show");
+        const CSimulatedCardModel before = mCard->GetModel();
+        EXPECT_EQ(0, Upload(3, archive)[0][8]);
+        ExpectSameProject(before.mProjects[0], mCard->GetModel().FindProject("Live Show"));
+        ASSERT_EQ(1u, mCard->GetUploads().size());
+        EXPECT_TRUE(archive == mCard->GetUploads()[0]);
+    }
 }
 
 TEST_F(SimulatedCardTransferTest, ChecksTheRestoresPackets)

@@ -201,17 +201,19 @@ std::string CSimulatedCard::CardPath(const std::string& inProject, const std::st
 tBytes CSimulatedCard::BuildMember(const std::string& inProject, const std::string& inItem) const
 {
     const std::string folder = ConsoleFolder();
+    const bool foldersAsFiles = mConsole.GetConfig().mFoldersAsFiles;
     std::lock_guard<std::mutex> guard(mLock);
     const stCardProject* project = mModel.FindProject(inProject);
-    return project ? CSimulatedCardArchive::Member(folder, *project, inItem) : tBytes();
+    return project ? CSimulatedCardArchive::Member(folder, *project, inItem, foldersAsFiles) : tBytes();
 }
 
 tBytes CSimulatedCard::BuildArchive(const std::string& inProject) const
 {
     const std::string folder = ConsoleFolder();
+    const bool foldersAsFiles = mConsole.GetConfig().mFoldersAsFiles;
     std::lock_guard<std::mutex> guard(mLock);
     const stCardProject* project = mModel.FindProject(inProject);
-    return project ? CSimulatedCardArchive::Archive(folder, *project) : tBytes();
+    return project ? CSimulatedCardArchive::Archive(folder, *project, foldersAsFiles) : tBytes();
 }
 
 void CSimulatedCard::SetPacketDataSize(unsigned inBytes)
@@ -644,7 +646,8 @@ void CSimulatedCard::AnswerFile(stCardRequest& ioRequest, tReplies& outReplies)
     const stCardProject& project = *mModel.FindProject(location.mProject);
     mDownload.mProject = location.mProject;
     mDownload.mItem = location.mItem;
-    mDownload.mHeader = CSimulatedCardArchive::MemberHeader(ConsoleFolder(), project, location.mItem);
+    mDownload.mHeader = CSimulatedCardArchive::MemberHeader(ConsoleFolder(), project, location.mItem,
+                                                            mConsole.GetConfig().mFoldersAsFiles);
     const stCardItem* item = location.mItem.empty() ? nullptr : project.Find(location.mItem);
     mDownload.mSize = mDownload.mHeader.size() + (item ? item->mData.size() : 0);
     outReplies.push_back(NextPacket());

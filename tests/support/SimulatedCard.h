@@ -55,6 +55,9 @@ struct stCardRequest {
 //   the stream is written to the card: a stream that begins with a project
 //   folder makes that project anew and is followed by 'A' 1; other members go
 //   into existing projects. Damaged streams get 9, unknown projects 3.
+// - A folder's header in a file sent is of type '5', or of type '0' as a
+//   file's (the path ending with '/' either way) when the console's config
+//   says so.
 // - Malformed requests are logged; those answered by 'S' get code 9, the
 //   others no answer. The 0x41 byte is required, the 0x13 flags are ignored.
 class CSimulatedCard : public CSimulatedConsoleService
@@ -72,8 +75,8 @@ public:
     // "/KORVID_KX-1600/bank001/<project>[/<item>]", as the host asks for it.
     std::string CardPath(const std::string& inProject, const std::string& inItem = std::string()) const;
     // The member the console sends for an item ("" = the project folder),
-    // and the archive a complete backup of the project writes; empty for an
-    // unknown project.
+    // and the archive a complete backup of the project writes, folders in
+    // the form of the console's config; empty for an unknown project.
     tBytes BuildMember(const std::string& inProject, const std::string& inItem) const;
     tBytes BuildArchive(const std::string& inProject) const;
 

@@ -15,6 +15,8 @@ const size_t kNameField = 100;
 const size_t kPrefixField = 155;
 const size_t kChecksumAt = 148;
 const char* const kConsoleFolderBase = "KORVID_";
+const uint8_t kFileType = '0';
+const uint8_t kFolderType = '5';
 
 // Octal, right-aligned with leading blanks, then a blank and a NUL, as the
 // console writes its fields. A value too long for that loses the blank.
@@ -109,7 +111,7 @@ std::string CSimulatedCardArchive::MemberPath(const std::string& inConsoleFolder
 }
 
 tBytes CSimulatedCardArchive::Header(const std::string& inPath, bool inFolder, uint32_t inSize, int64_t inTime,
-                                     const std::string& inConsoleFolder)
+                                     const std::string& inConsoleFolder, bool inFoldersAsFiles)
 {
     tBytes block(kBlock, 0);
     const std::string path = inFolder ? inPath + "/" : inPath;
@@ -131,7 +133,7 @@ tBytes CSimulatedCardArchive::Header(const std::string& inPath, bool inFolder, u
     WriteOctal(block, 116, 8, 0);
     WriteOctal(block, 124, 12, inFolder ? 0 : inSize);
     WriteOctal(block, 136, 12, static_cast<uint64_t>(std::max<int64_t>(inTime, 0)));
-    block[156] = inFolder ? '5' : '0';
+    block[156] = inFolder && !inFoldersAsFiles ? kFolderType : kFileType;
     WriteText(block, 257, "ustar");
     const size_t base = std::strlen(kConsoleFolderBase);
     WriteOwner(block, 265, inConsoleFolder.size() > base ? inConsoleFolder.substr(base) : inConsoleFolder);
@@ -146,22 +148,22 @@ tBytes CSimulatedCardArchive::Header(const std::string& inPath, bool inFolder, u
 }
 
 tBytes CSimulatedCardArchive::MemberHeader(const std::string& inConsoleFolder, const stCardProject& inProject,
-                                           const std::string& inItem)
+                                           const std::string& inItem, bool inFoldersAsFiles)
 {
     const std::string path = MemberPath(inConsoleFolder, inProject.mName, inItem);
     if (inItem.empty())
-        return Header(path, true, 0, inProject.mDate.ToEpoch(), inConsoleFolder);
+        return Header(path, true, 0, inProject.mDate.ToEpoch(), inConsoleFolder, inFoldersAsFiles);
     const stCardItem* item = inProject.Find(inItem);
     if (!item)
         return tBytes();
     return Header(path, item->mFolder, static_cast<uint32_t>(item->mData.size()), item->mDate.ToEpoch(),
-                  inConsoleFolder);
+                  inConsoleFolder, inFoldersAsFiles);
 }
 
 tBytes CSimulatedCardArchive::Member(const std::string& inConsoleFolder, const stCardProject& inProject,
-                                     const std::string& inItem)
+                                     const std::string& inItem, bool inFoldersAsFiles)
 {
-    tBytes member = MemberHeader(inConsoleFolder, inProject, inItem);
+    tBytes member = MemberHeader(inConsoleFolder, inProject, inItem, inFoldersAsFiles);
     const stCardItem* item = inItem.empty() ? nullptr : inProject.Find(inItem);
     if (item)
         member.insert(member.end(), item->mData.begin(), item->mData.end());
@@ -190,11 +192,12 @@ std::vector<std::string> CSimulatedCardArchive::BackupOrder(const stCardProject&
     return order;
 }
 
-tBytes CSimulatedCardArchive::Archive(const std::string& inConsoleFolder, const stCardProject& inProject)
+tBytes CSimulatedCardArchive::Archive(const std::string& inConsoleFolder, const stCardProject& inProject,
+                                      bool inFoldersAsFiles)
 {
     tBytes archive;
     for (const std::string& item : BackupOrder(inProject)) {
-        const tBytes member = Member(inConsoleFolder, inProject, item);
+        const tBytes member = Member(inConsoleFolder, inProject, item, inFoldersAsFiles);
         archive.insert(archive.end(), member.begin(), member.end());
         archive.resize((archive.size() + kBlock - 1) / kBlock * kBlock, 0);
     }
@@ -241,8 +244,9 @@ bool CSimulatedCardArchive::Parse(const tBytes& inStream, std::vector<stMember>&
         }
         const uint8_t type = block[156];
         member.mType = static_cast<char>(type);
-        member.mFolder = type == '5' || (!member.mPath.empty() && member.mPath.back() == '/');
-        if (!member.mFolder && type != '0' && type != 0) {
+        // A file header whose path ends with '/' is a folder too.
+        member.mFolder = type == kFolderType || (!member.mPath.empty() && member.mPath.back() == '/');
+        if (!member.mFolder && type != kFileType && type != 0) {
             outError = "member of type '" + std::string(1, static_cast<char>(type)) + "': " + member.mPath;
             return false;
         }

@@ -11,7 +11,9 @@ namespace NKDATest {
 // block, then the bytes. The console sends a member unpadded; an archive as
 // the host stores it pads each member to whole blocks and ends with two zero
 // blocks. Member paths name the console folder, the bank and the project,
-// without a leading '/', and folders end with '/'.
+// without a leading '/', and folders end with '/'. A folder's header is of
+// type '5', or with inFoldersAsFiles of type '0' as a file's, as some
+// consoles write them.
 class CSimulatedCardArchive
 {
 public:
@@ -34,19 +36,21 @@ public:
     // One header block. Paths over 100 characters are cut into prefix and
     // name at a '/'.
     static tBytes Header(const std::string& inPath, bool inFolder, uint32_t inSize, int64_t inTime,
-                         const std::string& inConsoleFolder);
+                         const std::string& inConsoleFolder, bool inFoldersAsFiles = false);
     // The member of one item of the project, "" for the project folder
     // itself: header and bytes, unpadded. Empty when there is no such item.
-    static tBytes Member(const std::string& inConsoleFolder, const stCardProject& inProject, const std::string& inItem);
+    static tBytes Member(const std::string& inConsoleFolder, const stCardProject& inProject, const std::string& inItem,
+                         bool inFoldersAsFiles = false);
     // The member's header block only; empty when there is no such item.
     static tBytes MemberHeader(const std::string& inConsoleFolder, const stCardProject& inProject,
-                               const std::string& inItem);
+                               const std::string& inItem, bool inFoldersAsFiles = false);
     // The items in the order a backup asks for them: the project folder
     // (""), then each folder's contents as listed, folder after folder
     // breadth first, and the project's top-level ".prj" files last.
     static std::vector<std::string> BackupOrder(const stCardProject& inProject);
     // The archive a complete backup of the project writes.
-    static tBytes Archive(const std::string& inConsoleFolder, const stCardProject& inProject);
+    static tBytes Archive(const std::string& inConsoleFolder, const stCardProject& inProject,
+                          bool inFoldersAsFiles = false);
 
     // Reads members up to two zero blocks or the end of the stream; the last
     // member's padding may be missing. False, with a reason, for a header

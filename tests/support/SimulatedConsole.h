@@ -42,6 +42,9 @@ struct stConsoleConfig {
     std::string mUserName = "Front of House";
     std::array<uint8_t, 6> mIdTag = kValidIdTag;
     uint8_t mDeviceByte = 0x7F; // byte 2 of its replies
+    // Its card's archive headers give a folder type '0', as a file's, the
+    // path ending with '/' all the same; else type '5'.
+    bool mFoldersAsFiles = false;
 
     std::string ModelName() const;
     std::string DeviceName() const;

@@ -5,7 +5,8 @@
 //     --console SPEC       a console: comma-separated items out of model=1600|2400|<code>, boot,
 //                          version=TEXT, name=TEXT, user=TEXT, tag=valid|invalid, mute, and for its
 //                          card: projects=N (default 2), nocard (no card in it), silentcard (card
-//                          requests go unanswered)
+//                          requests go unanswered), folders=5|0 (the type of the folder headers it
+//                          sends in backups, default 5; with 0 as a file's, the path ending in '/')
 //     --foreign-in NAME    a MIDI input that is no console's (also --foreign-out NAME)
 //     --refuse-ports       every MIDI port fails to open
 //     --host-midi          no simulator: the host's own MIDI service, as the program uses
@@ -303,6 +304,8 @@ void ParseConsole(const QString& inSpec, stOptions& ioOptions)
             card.mPresent = false;
         else if (key == QLatin1String("silentcard"))
             card.mSilent = true;
+        else if (key == QLatin1String("folders") && (value == "5" || value == "0"))
+            config.mFoldersAsFiles = value == "0";
         else
             Usage("unknown console item");
     }

@@ -167,9 +167,9 @@ public:
 class CCardOpsFixture : public ::testing::Test
 {
 protected:
-    void Start(const CSimulatedCardModel& inCard)
+    void Start(const CSimulatedCardModel& inCard, const stConsoleConfig& inConfig = stConsoleConfig())
     {
-        mConsole = &mHost.AddConsole(stConsoleConfig());
+        mConsole = &mHost.AddConsole(inConfig);
         mCard = &mConsole->AddService<CSimulatedCard>(inCard);
         mHost.Start();
         ASSERT_TRUE(mHost.Search());
