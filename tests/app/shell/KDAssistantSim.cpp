@@ -1,110 +1,8 @@
 // Runs the real application with simulated consoles on the virtual MIDI
 // service, so that every window can be seen and driven without a console.
 //
-//   KDAssistantSim [options] [firmware.kup]
-//     --console SPEC       a console: comma-separated items out of model=1600|2400|<code>, boot,
-//                          version=TEXT, name=TEXT, user=TEXT, tag=valid|invalid, mute, and for its
-//                          card: projects=N (default 2), nocard (no card in it), silentcard (card
-//                          requests go unanswered), folders=5|0 (the type of the folder headers it
-//                          sends in backups, default 5; with 0 as a file's, the path ending in '/')
-//     --foreign-in NAME    a MIDI input that is no console's (also --foreign-out NAME)
-//     --refuse-ports       every MIDI port fails to open
-//     --host-midi          no simulator: the host's own MIDI service, as the program uses
-//     --alsa numbered|jacks  the consoles are USB-MIDI devices on a stand-in for the kernel's ALSA
-//                          sequencer, reached through the ALSA backend; their ports carry the
-//                          kernel's names ("KX-1600 MIDI 3" or after the jacks, "KX-1600 Timecode")
-//     --alsa-device NAME   with --alsa: a USB-MIDI device that is no console's, one port
-//     --alsa-held I        with --alsa: another program holds console I's first port open
-//                          directly, so the sequencer cannot subscribe to it
-//     --real-prompts       show the real message boxes (default: print and answer them)
-//     --prompt-wait MS     keep each printed prompt open for MS, events running
-//     --answer-quit yes|no the answer to the quit question (default yes)
-//     --open PATH          hand PATH to the application as the desktop does, before the search
-//     --open-after PATH    the same, after the verdict
-//     --unplug I@MS        unplug console I, MS after the verdict
-//     --post-kind K@MS     post a project event of kind K for the first console, MS after the verdict
-//     --click-quit MS      press the start-up window's "Quit" button MS after the verdict
-//     --close-main MS      close the main window MS after the verdict
-//     --quit-after MS      quit MS after the verdict
-//     --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
-//     --quit-after-posted MS quit MS after every event of --post-kind has been handled
-//     --quit-during-backup DIR  once the first console's card is read, start a backup of its first
-//                          project into DIR that waits for the card (refused once as busy), and
-//                          quit while it waits
-//     --grab DIR           save every visible window as DIR/<name>.png after the verdict
-//     --grab-at MS         ... and MS after the start as well (a box that is open then, too)
-//   Firmware updater (every console also plays the console's side of a firmware update):
-//     --fw-window          show the firmware window after the verdict (so does a .kup on the
-//                          program's command line, which the window then has selected)
-//     --fw-more-info       ... with its information box open
-//     --fw-update MS       press its "Update" button MS after the verdict (the warning answered OK)
-//     --fw-cancel          the first console takes no data packet; once it runs its boot loader and
-//                          the progress window offers "Cancel", that is pressed; once the download
-//                          has ended, the information box and the card browser's explanation are
-//                          printed ("after-cancel:"), the windows grabbed with --grab, and the
-//                          program quits
-//     --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
-//     --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
-//                          with --grab), then --memo-append TEXT is typed at its end and OK pressed
-//     --memo-save-refused  the console refuses the first save of that memo (code 10): the editor
-//                          opens again with the text typed (grabbed into DIR/kept), and OK saves it
-//     --screen-shot MS     MS after the verdict, a screen shot of the first console (its display shows a
-//                          test picture) into --shot-file PATH (default DIR/screenshot.png of --grab);
-//                          the progress window is grabbed at its end
-//     --shot-room BYTES    ... on a disk with room for BYTES of the shot file only (a full disk)
-//     --set-clock MS       MS after the verdict, "Set Mixer Clock"
-//     --time-request MS    MS after the verdict, the first console asks for the time; every console
-//                          prints the clock frames it received when the program ends
-//   Main window, menus and preference window:
-//     --press NAME@MS      press a button ("Backup", "Restore", "Backup All") or choose a menu
-//                          command by its text without "&" and dots ("Rename", "Delete", "Edit
-//                          Project Memo", "Close", "About", "Quit", "Main Window",
-//                          "Timecode/Transport", "Firmware Update", "Screen shot", "Preferences",
-//                          "Meter Bridge:N" for the N-th console), MS after the verdict
-//     --open-menu NAME@MS  pop the "File" or "Window" menu up, MS after the verdict
-//     --grab-after MS      grab (into --grab DIR) MS after the verdict: every visible window, the
-//                          console information box as MixerInfoBox.png and an open menu as
-//                          Menu_<name>.png
-//     --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
-//     --restore PATH@MS    restore the archive PATH to the first console MS after the verdict, as
-//                          a drop onto its card does
-//     --grab-screen        every grab also saves the whole screen as DIR/Screen.png (where the
-//                          windows stand)
-//     --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
-//     --hold-placed NAMES  once the windows NAMES ("main" for the main window, others by object
-//                          name, comma-separated) are shown, mapped and placed with their frames,
-//                          print "placed: NAME" for each, then close the main window (as its
-//                          title-bar button does) when a line arrives on standard input
-//     --mtc-menu N         when "Preferences" is pressed, print the timecode input list
-//                          ("mtc-list:") and select MIDI input N in it
-//   Browsers:
-//     --host-folder DIR    the host browser starts in DIR (as if it were the folder last shown)
-//     --host-memo NAME@MS  MS after the verdict, edit the memo of the host view's archive NAME
-//     --host-delete N@MS   MS after the verdict, delete the host view's first N archives (the
-//                          question, or the delete dialog above 20, as the real box)
-//   Meters:
-//     --meters FPS         every console streams meter data at FPS frames a second while metering is
-//                          on, levels falling across the channels, master near full scale
-//     --show-bridge I@MS   show console I's meter bridge MS after the verdict (made here when the main
-//                          window has none); with --grab, every bridge is also saved as
-//                          DIR/Meter_Bridge_<I>.png 800 ms after it is shown
-//     --backup-to DIR@MS   back up the first console's first project into DIR, MS after the verdict
-//                          and once its card scan has ended,
-//                          answering the project manager's questions with yes; quits once it ends
-//     --backup-room BYTES  ... on a disk with room for BYTES of the archive only (a full disk); with
-//                          --grab, the windows are saved as the backup ends
-//     --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
-//                          after the verdict, in big mode at WxH when given
-//     --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
-//                          the preference window makes the timecode input once the main window
-//                          is up: comma-separated items out of
-//                          rate=24|25|2997|30, back, start=HH:MM:SS:FF
-//     --transport S@MS     console 0's transport status becomes S (decimal) MS after the verdict
-//     --timecode-grab MS   save the visible windows into the --grab folder MS after the verdict
-//
-// It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
-// project event that reaches the application ("project-event:", followed by the windows once it is
-// handled), and ends with the application's exit code.
+//   KDAssistantSim --help   prints every option (kHelp below).
+
 #include "Application.h"
 #include "CFListView.h"
 #include "ConnectionManager.h"
@@ -180,6 +78,114 @@ using NKDATest::CSimulatedConsole;
 using NKDATest::stConsoleConfig;
 
 namespace {
+
+// What --help prints: every option, and what the program prints.
+const char* const kHelp = R"help(usage:
+  KDAssistantSim [options] [firmware.kup]
+    --console SPEC       a console: comma-separated items out of model=1600|2400|<code>, boot,
+                         version=TEXT, name=TEXT, user=TEXT, tag=valid|invalid, mute, and for its
+                         card: projects=N (default 2), nocard (no card in it), silentcard (card
+                         requests go unanswered), folders=5|0 (the type of the folder headers it
+                         sends in backups, default 5; with 0 as a file's, the path ending in '/')
+    --foreign-in NAME    a MIDI input that is no console's (also --foreign-out NAME)
+    --refuse-ports       every MIDI port fails to open
+    --host-midi          no simulator: the host's own MIDI service, as the program uses
+    --alsa numbered|jacks  the consoles are USB-MIDI devices on a stand-in for the kernel's ALSA
+                         sequencer, reached through the ALSA backend; their ports carry the
+                         kernel's names ("KX-1600 MIDI 3" or after the jacks, "KX-1600 Timecode")
+    --alsa-device NAME   with --alsa: a USB-MIDI device that is no console's, one port
+    --alsa-held I        with --alsa: another program holds console I's first port open
+                         directly, so the sequencer cannot subscribe to it
+    --real-prompts       show the real message boxes (default: print and answer them)
+    --prompt-wait MS     keep each printed prompt open for MS, events running
+    --answer-quit yes|no the answer to the quit question (default yes)
+    --open PATH          hand PATH to the application as the desktop does, before the search
+    --open-after PATH    the same, after the verdict
+    --unplug I@MS        unplug console I, MS after the verdict
+    --post-kind K@MS     post a project event of kind K for the first console, MS after the verdict
+    --click-quit MS      press the start-up window's "Quit" button MS after the verdict
+    --close-main MS      close the main window MS after the verdict
+    --quit-after MS      quit MS after the verdict
+    --quit-after-scans MS  quit MS after the card scan of every console in its firmware has ended
+    --quit-after-posted MS quit MS after every event of --post-kind has been handled
+    --quit-during-backup DIR  once the first console's card is read, start a backup of its first
+                         project into DIR that waits for the card (refused once as busy), and
+                         quit while it waits
+    --grab DIR           save every visible window as DIR/<name>.png after the verdict
+    --grab-at MS         ... and MS after the start as well (a box that is open then, too)
+  Firmware updater (every console also plays the console's side of a firmware update):
+    --fw-window          show the firmware window after the verdict (so does a .kup on the
+                         program's command line, which the window then has selected)
+    --fw-more-info       ... with its information box open
+    --fw-update MS       press its "Update" button MS after the verdict (the warning answered OK)
+    --fw-cancel          the first console takes no data packet; once it runs its boot loader and
+                         the progress window offers "Cancel", that is pressed; once the download
+                         has ended, the information box and the card browser's explanation are
+                         printed ("after-cancel:"), the windows grabbed with --grab, and the
+                         program quits
+    --memo TEXT          the memo of the first console's "Live Show" ("\n" for a line break)
+    --edit-memo MS       MS after the verdict, edit that memo: the editor opens (and is grabbed
+                         with --grab), then --memo-append TEXT is typed at its end and OK pressed
+    --memo-save-refused  the console refuses the first save of that memo (code 10): the editor
+                         opens again with the text typed (grabbed into DIR/kept), and OK saves it
+    --screen-shot MS     MS after the verdict, a screen shot of the first console (its display shows a
+                         test picture) into --shot-file PATH (default DIR/screenshot.png of --grab);
+                         the progress window is grabbed at its end
+    --shot-room BYTES    ... on a disk with room for BYTES of the shot file only (a full disk)
+    --set-clock MS       MS after the verdict, "Set Mixer Clock"
+    --time-request MS    MS after the verdict, the first console asks for the time; every console
+                         prints the clock frames it received when the program ends
+  Main window, menus and preference window:
+    --press NAME@MS      press a button ("Backup", "Restore", "Backup All") or choose a menu
+                         command by its text without "&" and dots ("Rename", "Delete", "Edit
+                         Project Memo", "Close", "About", "Quit", "Main Window",
+                         "Timecode/Transport", "Firmware Update", "Screen shot", "Preferences",
+                         "Meter Bridge:N" for the N-th console), MS after the verdict
+    --open-menu NAME@MS  pop the "File" or "Window" menu up, MS after the verdict
+    --grab-after MS      grab (into --grab DIR) MS after the verdict: every visible window, the
+                         console information box as MixerInfoBox.png and an open menu as
+                         Menu_<name>.png
+    --screenshot-file P  the file the screen-shot dialog answers (default: cancel)
+    --restore PATH@MS    restore the archive PATH to the first console MS after the verdict, as
+                         a drop onto its card does
+    --grab-screen        every grab also saves the whole screen as DIR/Screen.png (where the
+                         windows stand)
+    --pref-clock T       the preference window's clock, as "yyyy-MM-ddTHH:mm:ss"
+    --hold-placed NAMES  once the windows NAMES ("main" for the main window, others by object
+                         name, comma-separated) are shown, mapped and placed with their frames,
+                         print "placed: NAME" for each, then close the main window (as its
+                         title-bar button does) when a line arrives on standard input
+    --mtc-menu N         when "Preferences" is pressed, print the timecode input list
+                         ("mtc-list:") and select MIDI input N in it
+  Browsers:
+    --host-folder DIR    the host browser starts in DIR (as if it were the folder last shown)
+    --host-memo NAME@MS  MS after the verdict, edit the memo of the host view's archive NAME
+    --host-delete N@MS   MS after the verdict, delete the host view's first N archives (the
+                         question, or the delete dialog above 20, as the real box)
+  Meters:
+    --meters FPS         every console streams meter data at FPS frames a second while metering is
+                         on, levels falling across the channels, master near full scale
+    --show-bridge I@MS   show console I's meter bridge MS after the verdict (made here when the main
+                         window has none); with --grab, every bridge is also saved as
+                         DIR/Meter_Bridge_<I>.png 800 ms after it is shown
+    --backup-to DIR@MS   back up the first console's first project into DIR, MS after the verdict
+                         and once its card scan has ended,
+                         answering the project manager's questions with yes; quits once it ends
+    --backup-room BYTES  ... on a disk with room for BYTES of the archive only (a full disk); with
+                         --grab, the windows are saved as the backup ends
+    --timecode-window small|big[=WxH]  show the main window's Timecode/Transport window 100 ms
+                         after the verdict, in big mode at WxH when given
+    --mtc SPEC           console 0 runs MIDI timecode in real time on its "Port 3 (MTC)", which
+                         the preference window makes the timecode input once the main window
+                         is up: comma-separated items out of
+                         rate=24|25|2997|30, back, start=HH:MM:SS:FF
+    --transport S@MS     console 0's transport status becomes S (decimal) MS after the verdict
+    --timecode-grab MS   save the visible windows into the --grab folder MS after the verdict
+
+It prints what a person would see, one line each ("verdict:", "prompt:", "window:", ...), each
+project event that reaches the application ("project-event:", followed by the windows once it is
+handled), and ends with the application's exit code.
+)help";
 
 struct stTimed {
     int mWhat;
@@ -262,7 +268,7 @@ void Print(const QString& inLine)
 
 [[noreturn]] void Usage(const char* inWhy)
 {
-    std::fprintf(stderr, "KDAssistantSim: %s (see the source's head for the options)\n", inWhy);
+    std::fprintf(stderr, "KDAssistantSim: %s (--help lists the options)\n", inWhy);
     std::exit(2);
 }
 
@@ -737,7 +743,10 @@ stOptions ParseOptions(int inArgc, char** inArgv)
                 Usage("missing value");
             return inArgv[++i];
         };
-        if (arg == "--console")
+        if (arg == "--help") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (arg == "--console")
             ParseConsole(QString::fromUtf8(next()), options);
         else if (arg == "--foreign-in")
             options.mForeignIn.push_back(next());
