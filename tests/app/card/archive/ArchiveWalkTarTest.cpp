@@ -1,7 +1,22 @@
 // The archive walk against GNU tar and Python's tarfile: archives made by both
 // tools, and a few hundred deterministic mutants of them aimed at the places
 // where tar readers part ways. Whatever the walk accepts must list exactly as
-// both tools list it; a mutant the walk refuses is not compared.
+// both tools list it (paths, kinds, sizes, link targets; tar exits 0); a
+// mutant the walk refuses is not compared. Two forms the walk reads on purpose
+// are compared otherwise, and nothing else:
+// - a folder written as a file header (type '0', its path ending in '/', no
+//   data), as the console writes them: GNU tar lists a folder, tarfile an
+//   empty file of that very path, '/' and all. Only for such a member is that
+//   file taken from tarfile in place of the folder.
+// - a zero block the walk passed over after a member whose data fill their
+//   last block (SpareZeroBlocks()): GNU tar ends the archive there, saying "A
+//   lone zero block" on stderr, and tarfile ends it silently. Once its bytes
+//   show that each block passed over is one zero block after such a member,
+//   such an archive is listed with `tar --ignore-zeros`, which reads on past
+//   every zero block to the end of the file and says nothing, and with
+//   tarfile's ignore_zeros, which passes over zero blocks (and damaged
+//   headers) likewise; both must list it whole, and tar must print nothing
+//   on stderr.
 #include "GnuTar.h"
 #include "KOBArchiveWalk.h"
 
@@ -520,6 +535,52 @@ std::vector<stEntry> ForTarfile(std::vector<stEntry> inEntries)
     return inEntries;
 }
 
+// What tarfile should list of the walk's members. A folder written as a file
+// header (type '0', its path ending in '/') is an empty file of that path to
+// tarfile: where tarfile lists just that, it stands for the folder.
+std::vector<stEntry> ForTarfile(const std::vector<CKOBArchiveWalk::stMember>& inMembers,
+                                const std::vector<stEntry>& inTheirs)
+{
+    std::vector<stEntry> entries;
+    for (size_t i = 0; i < inMembers.size(); ++i) {
+        const CKOBArchiveWalk::stMember& member = inMembers[i];
+        entries.push_back(WalkEntry(member));
+        if (entries.back().mKind != "folder" || member.mType != '0' || member.mPath.empty() ||
+            member.mPath.back() != '/')
+            continue;
+        stEntry file = entries.back();
+        file.mKind = "file";
+        if (i < inTheirs.size() && inTheirs[i] == file)
+            entries.back() = file;
+    }
+    return ForTarfile(entries);
+}
+
+// What the walk passed over between its members must be what it may pass
+// over: one zero block right after a member whose data fill their last
+// block, as many as it counts. Only then is the archive read past zero
+// blocks.
+std::string SpareBlocksFault(const QByteArray& inBytes, const std::vector<CKOBArchiveWalk::stMember>& inMembers,
+                             int inSpare)
+{
+    int seen = 0;
+    qint64 end = 0;
+    for (size_t i = 0; i < inMembers.size(); ++i) {
+        const CKOBArchiveWalk::stMember& member = inMembers[i];
+        if (member.mStart != end) {
+            if (i == 0 || member.mStart != end + kBlock || inMembers[i - 1].mSize % kBlock != 0 ||
+                inBytes.mid(int(end), kBlock).count('\0') != kBlock)
+                return "the walk passed over bytes " + std::to_string(end) + " to " + std::to_string(member.mStart) +
+                       " before " + Shown(member.mPath);
+            ++seen;
+        }
+        end = member.DataAt() + qint64((member.mSize + kBlock - 1) / kBlock) * kBlock;
+    }
+    return seen == inSpare
+               ? std::string()
+               : "the walk counts " + std::to_string(inSpare) + " spare zero blocks, not " + std::to_string(seen);
+}
+
 // GNU tar's "escape" quoting: C escapes and three-digit octal ones.
 std::string Unescaped(const std::string& inText)
 {
@@ -652,8 +713,9 @@ stListing TarListing(const stRun& inRun)
 }
 
 // `tar -tv` of each file, a few at a time: starting a process costs more
-// than tar's work.
-std::vector<stListing> TarListings(const QString& inFolder, const QStringList& inFiles)
+// than tar's work. Those marked are read past zero blocks.
+std::vector<stListing> TarListings(const QString& inFolder, const QStringList& inFiles,
+                                   const std::vector<bool>& inIgnoreZeros)
 {
     constexpr int kTogether = 4;
     std::vector<stListing> listings;
@@ -661,9 +723,11 @@ std::vector<stListing> TarListings(const QString& inFolder, const QStringList& i
         std::vector<std::unique_ptr<QProcess>> running;
         for (int i = first; i < std::min(first + kTogether, int(inFiles.size())); ++i) {
             running.push_back(std::make_unique<QProcess>());
-            StartTool(*running.back(), QString::fromLatin1(NKDATest::CGnuTar::kPath),
-                      {QStringLiteral("-tvf"), inFiles[i], QStringLiteral("-P"), QStringLiteral("--numeric-owner")},
-                      inFolder);
+            QStringList arguments = {QStringLiteral("-tvf"), inFiles[i], QStringLiteral("-P"),
+                                     QStringLiteral("--numeric-owner")};
+            if (inIgnoreZeros[size_t(i)])
+                arguments << QStringLiteral("--ignore-zeros");
+            StartTool(*running.back(), QString::fromLatin1(NKDATest::CGnuTar::kPath), arguments, inFolder);
         }
         for (const auto& process : running)
             listings.push_back(TarListing(FinishTool(*process)));
@@ -671,18 +735,21 @@ std::vector<stListing> TarListings(const QString& inFolder, const QStringList& i
     return listings;
 }
 
-// Lists every archive named on its input in one run: "F <n>" opens the n-th
-// archive, "M <name> <type> <size> <link name>" a member (bytes as hex, "-"
-// for none), "E <text>" tarfile's error.
+// Lists every archive named on its input ("<0 or 1> <path>", 1 to read past
+// zero blocks) in one run: "F <n>" opens the n-th archive, "M <name> <type>
+// <size> <link name>" a member (bytes as hex, "-" for none), "E <text>"
+// tarfile's error.
 const char* const kPythonLister = R"(
 import sys, tarfile
 def hexed(text):
     return (text.encode("utf-8", "surrogateescape") if isinstance(text, str) else text).hex() or "-"
 out = []
-for n, path in enumerate(sys.stdin.read().split("\n")[:-1]):
+for n, line in enumerate(sys.stdin.read().split("\n")[:-1]):
+    zeros, path = line.split(" ", 1)
     out.append("F %d" % n)
     try:
-        with tarfile.open(path, "r:", encoding="utf-8", errors="surrogateescape") as archive:
+        with tarfile.open(path, "r:", encoding="utf-8", errors="surrogateescape",
+                          ignore_zeros=zeros == "1") as archive:
             for member in archive:
                 out.append("M %s %s %d %s" % (hexed(member.name), hexed(member.type), member.size,
                                               hexed(member.linkname)))
@@ -696,11 +763,14 @@ std::string FromHex(const QByteArray& inHex)
     return inHex == "-" ? std::string() : QByteArray::fromHex(inHex).toStdString();
 }
 
-std::vector<stListing> TarfileListings(const QString& inFolder, const QStringList& inFiles, std::string& outWhy)
+std::vector<stListing> TarfileListings(const QString& inFolder, const QStringList& inFiles,
+                                       const std::vector<bool>& inIgnoreZeros, std::string& outWhy)
 {
     std::vector<stListing> listings;
-    const stRun run = RunTool(Python(), {QStringLiteral("-c"), QString::fromLatin1(kPythonLister)}, inFolder,
-                              (inFiles.join('\n') + '\n').toUtf8());
+    QByteArray input;
+    for (int i = 0; i < inFiles.size(); ++i)
+        input += (inIgnoreZeros[size_t(i)] ? "1 " : "0 ") + inFiles[i].toUtf8() + '\n';
+    const stRun run = RunTool(Python(), {QStringLiteral("-c"), QString::fromLatin1(kPythonLister)}, inFolder, input);
     if (!run.mStarted || run.mExit != 0) {
         outWhy = "the tarfile lister failed: " + run.mErr.toStdString();
         return listings;
@@ -807,10 +877,27 @@ void Sizes(CMutants& ioMutants)
         {"of twelve digits", QByteArray("000000000515", 12)},
         {"ending in blanks", QByteArray("0515        ", 12)},
         {"ending in a NUL and a digit", QByteArray("0000515") + '\0' + "0007"},
+        {"all NUL", QByteArray(12, '\0')},
+        {"a NUL then blanks", '\0' + QByteArray(11, ' ')},
     };
     for (const auto& size : songSizes) {
         ioMutants.Header("size " + size.first + " on Song.prj", song,
                          [&](QByteArray& ioBytes, qint64 inAt) { Put(ioBytes, inAt + kSize, size.second); });
+    }
+    // Sizes without digits where the member holds nothing: 0 to both tools,
+    // or damage to GNU tar.
+    const std::vector<std::pair<std::string, QByteArray>> emptySizes = {
+        {"blanks then a NUL", QByteArray(11, ' ') + '\0'},
+        {"all NUL", QByteArray(12, '\0')},
+        {"a NUL, blanks and a NUL", '\0' + QByteArray(10, ' ') + '\0'},
+        {"a NUL then blanks", '\0' + QByteArray(11, ' ')},
+        {"of twelve blanks", QByteArray(12, ' ')},
+    };
+    for (const char* ending : {"/empty.dat", "/Audio/"}) {
+        for (const auto& size : emptySizes) {
+            ioMutants.Header("size " + size.first + " on " + (ending + 1), base.Find(ending),
+                             [&](QByteArray& ioBytes, qint64 inAt) { Put(ioBytes, inAt + kSize, size.second); });
+        }
     }
     ioMutants.Header("size a block less on take01.wav", base.Find("/take01.wav"),
                      [&](QByteArray& ioBytes, qint64 inAt) { Put(ioBytes, inAt + kSize, Octal(3000 - kBlock, 12)); });
@@ -824,18 +911,28 @@ void Sizes(CMutants& ioMutants)
     PutField(hidden, kName, 100, QByteArray::fromStdString(kProject + "hidden.txt"));
     Put(hidden, kSize, Octal(0, 12));
     FixSum(hidden, 0);
-    for (const char* ending : {"/Audio/", "/Song.lnk", "/take01_copy.wav", "/empty.dat"}) {
-        const stSlot* slot = base.Find(ending);
+    // Audio/ also as a file header, as the console writes its folders.
+    for (const auto& hiding : std::vector<std::pair<std::string, std::string>>{
+             {"/Audio/", ""}, {"/Audio/", "0"}, {"/Song.lnk", ""}, {"/take01_copy.wav", ""}, {"/empty.dat", ""}}) {
+        const stSlot* slot = base.Find(hiding.first);
         if (slot == nullptr)
             continue;
         QByteArray bytes = base.mBytes;
+        if (!hiding.second.empty())
+            bytes[slot->mHeaderAt + kType] = hiding.second[0];
         Put(bytes, slot->mHeaderAt + kSize, Octal(kBlock, 12));
         FixSum(bytes, slot->mHeaderAt);
-        ioMutants.Add(std::string("size 512 on ") + (ending + 1) + ", its data a header",
+        ioMutants.Add("size 512 on " + hiding.first.substr(1) +
+                          (hiding.second.empty() ? "" : " typed " + Letter(hiding.second[0])) + ", its data a header",
                       Splice(bytes, slot->mHeaderAt + kBlock, slot->mHeaderAt + kBlock, hidden));
     }
     ioMutants.Header("size 1 on Audio/, without data", base.Find("/Audio/"),
                      [&](QByteArray& ioBytes, qint64 inAt) { Put(ioBytes, inAt + kSize, Octal(1, 12)); });
+    ioMutants.Header("size 1 on Audio/ typed '0', without data", base.Find("/Audio/"),
+                     [&](QByteArray& ioBytes, qint64 inAt) {
+                         ioBytes[inAt + kType] = '0';
+                         Put(ioBytes, inAt + kSize, Octal(1, 12));
+                     });
 }
 
 void Magics(CMutants& ioMutants)
@@ -889,6 +986,8 @@ void Names(CMutants& ioMutants)
            std::string((kProject + "Song.prj").c_str(), kProject.size() + 9) + "junk");
     rename("an empty name on Song.prj", "/Song.prj", "");
     for (const char type : {'\0', '0'}) {
+        ioMutants.Header("type " + Letter(type) + " on Audio/", base.Find("/Audio/"),
+                         [&](QByteArray& ioBytes, qint64 inAt) { ioBytes[inAt + kType] = type; });
         ioMutants.Header("type " + Letter(type) + " and a trailing '/' on Song.prj, with data", base.Find("/Song.prj"),
                          [&](QByteArray& ioBytes, qint64 inAt) {
                              ioBytes[inAt + kType] = type;
@@ -1054,11 +1153,29 @@ void ZeroBlocks(CMutants& ioMutants)
     const stBase& base = ioMutants.mBase;
     const QByteArray zero(kBlock, '\0');
     const QByteArray& bytes = base.mBytes;
-    for (const char* ending : {"/Song.prj", "/memo.txt"}) {
+    // One between two members: after one whose data fill their last block
+    // (block.bin, and those without data: Song.lnk, a folder, empty.dat), or
+    // after one whose data do not (take01.wav, Song.prj).
+    for (const char* ending : {"/take01.wav", "/take01_copy.wav", "/Song.prj", "/Takes_recorded_in_session_one/",
+                               "/final.wav", "/memo.txt"}) {
         const stSlot* slot = base.Find(ending);
-        if (slot != nullptr)
-            ioMutants.Add(std::string("a zero block before ") + (ending + 1),
-                          Splice(bytes, slot->mStart, slot->mStart, zero));
+        if (slot == nullptr || slot == &base.mSlots.front())
+            continue;
+        const stSlot& before = *(slot - 1);
+        ioMutants.Add("a zero block after " + std::to_string(before.mSize) + " bytes of data, before " + (ending + 1),
+                      Splice(bytes, slot->mStart, slot->mStart, zero));
+    }
+    ioMutants.Add("a zero block at the start", zero + bytes);
+    const stSlot* take = base.Find("/take01.wav");
+    const stSlot* song = base.Find("/Song.prj");
+    if (take != nullptr && song != nullptr) {
+        // Two end the archive: what follows them is no member.
+        ioMutants.Add("two zero blocks after block.bin, then more members",
+                      Splice(bytes, take->mStart, take->mStart, zero + zero));
+        const qint64 first = std::min(take->mStart, song->mStart);
+        const qint64 second = std::max(take->mStart, song->mStart);
+        ioMutants.Add("a zero block before take01.wav and one before Song.prj",
+                      Splice(Splice(bytes, second, second, zero), first, first, zero));
     }
     ioMutants.Add("one zero block at the end of the file", bytes.left(int(base.mEnd + kBlock)));
     ioMutants.Add("no end marker", bytes.left(int(base.mEnd)));
@@ -1108,8 +1225,10 @@ void Numbers(CMutants& ioMutants)
         {"mode all NUL", kMode, QByteArray(8, '\0')},
         {"mode base-256", kMode, QByteArray("\x80\0\0\0\0\0\x01\xA4", 8)},
         {"mode with digits after a blank", kMode, QByteArray("0 00644\0", 8)},
+        {"mode a NUL then blanks", kMode, '\0' + QByteArray(7, ' ')},
         {"uid with garbage", kUid, QByteArray("abc\0\0\0\0\0", 8)},
         {"uid blank", kUid, QByteArray(8, ' ')},
+        {"uid a NUL then blanks", kUid, '\0' + QByteArray(7, ' ')},
         {"gid with garbage", kGid, QByteArray("0000000z", 8)},
         {"mtime with garbage", kMTimeAt, QByteArray("1372311500z\0", 12)},
         {"mtime base-256", kMTimeAt, QByteArray("\x80\0\0\0\0\0\0\0\x5F\x5E\x10\x00", 12)},
@@ -1262,7 +1381,9 @@ protected:
     {
         ASSERT_TRUE(QDir().mkpath(inFolder));
         std::vector<const stMutant*> accepted;
-        std::vector<std::vector<stEntry>> walked;
+        std::vector<std::vector<CKOBArchiveWalk::stMember>> walked;
+        // The walk passed over a spare zero block: read on past zero blocks.
+        std::vector<bool> ignoreZeros;
         QStringList files;
         for (size_t i = 0; i < inArchives.size(); ++i) {
             const QString path = inFolder + QStringLiteral("/%1.tar").arg(i, 4, 10, QLatin1Char('0'));
@@ -1275,27 +1396,36 @@ protected:
                 EXPECT_FALSE(inMustAccept) << inArchives[i].mName << ": the walk refuses it: " << walk.Why();
                 continue;
             }
+            EXPECT_EQ("", SpareBlocksFault(inArchives[i].mBytes, members, walk.SpareZeroBlocks()))
+                << inArchives[i].mName;
             accepted.push_back(&inArchives[i]);
-            walked.emplace_back();
-            for (const auto& member : members)
-                walked.back().push_back(WalkEntry(member));
+            walked.push_back(members);
+            ignoreZeros.push_back(walk.SpareZeroBlocks() > 0);
             files << path;
         }
-        const std::vector<stListing> tar = TarListings(inFolder, files);
+        // In the test report: how many each reader was given.
+        RecordProperty("archives", int(inArchives.size()));
+        RecordProperty("accepted", int(accepted.size()));
+        RecordProperty("readPastZeroBlocks", int(std::count(ignoreZeros.begin(), ignoreZeros.end(), true)));
+        const std::vector<stListing> tar = TarListings(inFolder, files, ignoreZeros);
         std::string why;
-        const std::vector<stListing> tarfile = TarfileListings(inFolder, files, why);
+        const std::vector<stListing> tarfile = TarfileListings(inFolder, files, ignoreZeros, why);
         ASSERT_TRUE(why.empty()) << why;
         ASSERT_EQ(tar.size(), accepted.size());
         for (size_t i = 0; i < accepted.size(); ++i) {
-            const std::vector<stEntry> forTar = ForTar(walked[i]);
-            EXPECT_TRUE(tar[i].mOk && forTar == tar[i].mEntries)
-                << accepted[i]->mName << ": the walk accepts it; GNU tar reads it otherwise"
+            const std::string name = accepted[i]->mName + (ignoreZeros[i] ? " (read past zero blocks)" : "");
+            std::vector<stEntry> entries;
+            for (const auto& member : walked[i])
+                entries.push_back(WalkEntry(member));
+            const std::vector<stEntry> forTar = ForTar(entries);
+            EXPECT_TRUE(tar[i].mOk && (!ignoreZeros[i] || tar[i].mErrors.empty()) && forTar == tar[i].mEntries)
+                << name << ": the walk accepts it; GNU tar reads it otherwise"
                 << Difference(forTar, tar[i].mEntries, "tar only:     ")
                 << (tar[i].mErrors.empty() ? "" : "\n    tar says: ") << tar[i].mErrors;
-            const std::vector<stEntry> forTarfile = ForTarfile(walked[i]);
             const std::vector<stEntry> theirs = ForTarfile(tarfile[i].mEntries);
+            const std::vector<stEntry> forTarfile = ForTarfile(walked[i], theirs);
             EXPECT_TRUE(tarfile[i].mOk && forTarfile == theirs)
-                << accepted[i]->mName << ": the walk accepts it; Python's tarfile reads it otherwise"
+                << name << ": the walk accepts it; Python's tarfile reads it otherwise"
                 << Difference(forTarfile, theirs, "tarfile only: ")
                 << (tarfile[i].mErrors.empty() ? "" : "\n    tarfile says: ") << tarfile[i].mErrors;
         }
