@@ -2,6 +2,7 @@
 // process with simulated consoles (KDAssistantSim) and settings of its own,
 // and reports what a person would see.
 #include "Application.h"
+#include "ChildStacks.h"
 #include "KDASettings.h"
 
 #include <QFileInfo>
@@ -66,10 +67,8 @@ protected:
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(KDA_SIM_PATH), inArgs);
         stRun run;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-        }
+        const std::string hung = NKDATest::WaitOrKillWithStacks(process, 60000);
+        EXPECT_TRUE(hung.empty()) << hung;
         run.mExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         run.mLines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         run.mErrors = QString::fromUtf8(process.readAllStandardError());
