@@ -420,9 +420,15 @@ TEST_F(ApplicationTest, ClosingTheMainWindowAsksUnlessQuittingDirectly)
         SCOPED_TRACE(c.mWhat);
         Settings().clear();
         Settings().setValue(QStringLiteral("window/quitcong"), c.mDirectQuit);
-        const stRun run = Run({QStringLiteral("--console"), QStringLiteral("boot"), QStringLiteral("--answer-quit"),
-                               QString::fromLatin1(c.mAnswer), QStringLiteral("--close-main"), QStringLiteral("100"),
-                               QStringLiteral("--quit-after"), QStringLiteral("1000")});
+        QStringList args{QStringLiteral("--console"),     QStringLiteral("boot"),
+                         QStringLiteral("--answer-quit"), QString::fromLatin1(c.mAnswer),
+                         QStringLiteral("--close-main"),  QStringLiteral("100")};
+        // Only a program that stays is ended by the clock: after a stall of
+        // the event loop a quit due by then runs in the same pass as the
+        // close, which has ended the loop but not that pass.
+        if (!c.mQuitsByClose)
+            args << QStringLiteral("--quit-after") << QStringLiteral("1000");
+        const stRun run = Run(args);
         EXPECT_EQ(0, run.mExitCode) << Dump(run);
         const QStringList prompts = run.With(QStringLiteral("prompt: "));
         if (c.mDirectQuit) {
