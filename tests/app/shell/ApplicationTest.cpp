@@ -5,6 +5,7 @@
 #include "ChildStacks.h"
 #include "KDASettings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -191,6 +192,32 @@ TEST_F(ApplicationTest, OverAlsaOnlyControlPortsStayOpenForWritingAndAHeldPortIs
     EXPECT_TRUE(held.Has(QStringLiteral("verdict: consoles=0"))) << Dump(held);
     EXPECT_EQ(QStringLiteral("1 advice=") + kAdvicePorts, held.First(QStringLiteral("window: startup visible=")))
         << Dump(held);
+}
+
+// The program gets a session bus address that fails at once (TestMain).
+// Without one the D-Bus library forks a launcher as the main window is
+// built; under AddressSanitizer that fork now and then left its child stuck
+// before exec and the program waiting for it, silent, for ever. A stand-in
+// launcher first in the search path tells whether it was asked.
+TEST_F(ApplicationTest, AsksNoSessionBusLauncher)
+{
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/dbus-launch")))
+        GTEST_SKIP() << "the installed launcher would be asked before the stand-in";
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString asked = bin.filePath(QStringLiteral("asked"));
+    QFile launcher(bin.filePath(QStringLiteral("dbus-launch")));
+    ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+    launcher.write("#!/bin/sh\necho \"$@\" >> '" + asked.toUtf8() + "'\nexit 1\n");
+    launcher.close();
+    ASSERT_TRUE(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    const stRun run = Run({QStringLiteral("--click-quit"), QStringLiteral("200")});
+    qputenv("PATH", path);
+    EXPECT_EQ(0, run.mExitCode) << Dump(run);
+    QFile said(asked);
+    EXPECT_FALSE(said.exists()) << "asked: " << (said.open(QIODevice::ReadOnly) ? said.readAll().toStdString() : "");
 }
 
 TEST_F(ApplicationTest, ConsoleInItsBootLoaderShowsTheMainWindowAtOnceAndBecomesCurrentOnlyByChoice)
