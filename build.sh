@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 PACKAGES="qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev xvfb xauth
 libasound2-dev ninja-build cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
 fonts-dejavu-core clang-format desktop-file-utils shared-mime-info xdg-utils
-libfile-mimeinfo-perl libglib2.0-bin openbox x11-utils tar python3"
+libfile-mimeinfo-perl libglib2.0-bin openbox x11-utils tar python3 gdb"
 
 missing=""
 for p in $PACKAGES; do

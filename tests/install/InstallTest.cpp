@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "ChildStacks.h"
 #include "TestWait.h"
 
 #include <memory>
@@ -46,9 +47,8 @@ stRun RunTool(const QString& inProgram, const QStringList& inArgs, const QProces
         run.mErr = inProgram + QStringLiteral(" could not be started (build.sh installs it)");
         return run;
     }
-    if (!process.waitForFinished(120000))
-        process.kill();
-    process.waitForFinished();
+    const std::string hung = NKDATest::WaitOrKillWithStacks(process, 120000);
+    EXPECT_TRUE(hung.empty()) << hung;
     run.mExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.mOut = QString::fromUtf8(process.readAllStandardOutput());
     run.mErr = QString::fromUtf8(process.readAllStandardError());
@@ -249,6 +249,10 @@ TEST_F(InstallTest, InstalledProgramFindsItsReadmeAndTimecodeFont)
     const QString shown = QStringLiteral("kda.resources: start-up window shown, read-me link: ");
     const bool startupShown =
         NKDATest::WaitUntil([&]() { return log.contains(shown) || program.state() == QProcess::NotRunning; }, 180000);
+    if (!startupShown) {
+        const std::string hung = NKDATest::WaitOrKillWithStacks(program, 0);
+        EXPECT_TRUE(hung.empty()) << hung;
+    }
     program.kill();
     program.waitForFinished();
     log += QString::fromUtf8(program.readAllStandardError());

@@ -2,6 +2,7 @@
 // raw frames as a backup, a restore and the memo editor send them.
 #include "SimulatedCardFixture.h"
 
+#include "ChildStacks.h"
 #include "MIDIUtils.h"
 
 #include <QDateTime>
@@ -233,7 +234,8 @@ TEST_F(SimulatedCardTransferTest, ItsArchivesAreReadByGnuTar)
 
     QProcess tar;
     tar.start("tar", QStringList() << "-xf" << file.fileName() << "-C" << dir.path());
-    ASSERT_TRUE(tar.waitForFinished(60000));
+    const std::string hung = NKDATest::WaitOrKillWithStacks(tar, 60000);
+    ASSERT_TRUE(hung.empty()) << hung;
     EXPECT_EQ(0, tar.exitCode());
     EXPECT_EQ("", tar.readAllStandardError().toStdString());
 

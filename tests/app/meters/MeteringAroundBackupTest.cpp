@@ -1,5 +1,7 @@
 // The application's metering switch around a backup, in the real program
 // with simulated consoles (KDAssistantSim).
+#include "ChildStacks.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -46,10 +48,8 @@ TEST(MeteringAroundBackupTest, BackupSwitchesAShownBridgesConsoleOffAndOnAgain)
                    QStringLiteral("model=2400"), QStringLiteral("--meters"), QStringLiteral("30"),
                    QStringLiteral("--show-bridge"), QStringLiteral("0@0"), QStringLiteral("--backup-to"),
                    folder.path() + QStringLiteral("@300")});
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    const std::string hung = NKDATest::WaitOrKillWithStacks(process, 60000);
+    EXPECT_TRUE(hung.empty()) << hung;
     const QStringList lines =
         QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const std::string dump = (lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr ---\n") +

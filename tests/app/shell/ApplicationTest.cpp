@@ -2,8 +2,10 @@
 // process with simulated consoles (KDAssistantSim) and settings of its own,
 // and reports what a person would see.
 #include "Application.h"
+#include "ChildStacks.h"
 #include "KDASettings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -66,10 +68,8 @@ protected:
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(KDA_SIM_PATH), inArgs);
         stRun run;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-        }
+        const std::string hung = NKDATest::WaitOrKillWithStacks(process, 60000);
+        EXPECT_TRUE(hung.empty()) << hung;
         run.mExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         run.mLines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         run.mErrors = QString::fromUtf8(process.readAllStandardError());
@@ -192,6 +192,32 @@ TEST_F(ApplicationTest, OverAlsaOnlyControlPortsStayOpenForWritingAndAHeldPortIs
     EXPECT_TRUE(held.Has(QStringLiteral("verdict: consoles=0"))) << Dump(held);
     EXPECT_EQ(QStringLiteral("1 advice=") + kAdvicePorts, held.First(QStringLiteral("window: startup visible=")))
         << Dump(held);
+}
+
+// The program gets a session bus address that fails at once (TestMain).
+// Without one the D-Bus library forks a launcher as the main window is
+// built; under AddressSanitizer that fork now and then left its child stuck
+// before exec and the program waiting for it, silent, for ever. A stand-in
+// launcher first in the search path tells whether it was asked.
+TEST_F(ApplicationTest, AsksNoSessionBusLauncher)
+{
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/dbus-launch")))
+        GTEST_SKIP() << "the installed launcher would be asked before the stand-in";
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString asked = bin.filePath(QStringLiteral("asked"));
+    QFile launcher(bin.filePath(QStringLiteral("dbus-launch")));
+    ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+    launcher.write("#!/bin/sh\necho \"$@\" >> '" + asked.toUtf8() + "'\nexit 1\n");
+    launcher.close();
+    ASSERT_TRUE(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    const stRun run = Run({QStringLiteral("--click-quit"), QStringLiteral("200")});
+    qputenv("PATH", path);
+    EXPECT_EQ(0, run.mExitCode) << Dump(run);
+    QFile said(asked);
+    EXPECT_FALSE(said.exists()) << "asked: " << (said.open(QIODevice::ReadOnly) ? said.readAll().toStdString() : "");
 }
 
 TEST_F(ApplicationTest, ConsoleInItsBootLoaderShowsTheMainWindowAtOnceAndBecomesCurrentOnlyByChoice)
@@ -421,9 +447,15 @@ TEST_F(ApplicationTest, ClosingTheMainWindowAsksUnlessQuittingDirectly)
         SCOPED_TRACE(c.mWhat);
         Settings().clear();
         Settings().setValue(QStringLiteral("window/quitcong"), c.mDirectQuit);
-        const stRun run = Run({QStringLiteral("--console"), QStringLiteral("boot"), QStringLiteral("--answer-quit"),
-                               QString::fromLatin1(c.mAnswer), QStringLiteral("--close-main"), QStringLiteral("100"),
-                               QStringLiteral("--quit-after"), QStringLiteral("1000")});
+        QStringList args{QStringLiteral("--console"),     QStringLiteral("boot"),
+                         QStringLiteral("--answer-quit"), QString::fromLatin1(c.mAnswer),
+                         QStringLiteral("--close-main"),  QStringLiteral("100")};
+        // Only a program that stays is ended by the clock: after a stall of
+        // the event loop a quit due by then runs in the same pass as the
+        // close, which has ended the loop but not that pass.
+        if (!c.mQuitsByClose)
+            args << QStringLiteral("--quit-after") << QStringLiteral("1000");
+        const stRun run = Run(args);
         EXPECT_EQ(0, run.mExitCode) << Dump(run);
         const QStringList prompts = run.With(QStringLiteral("prompt: "));
         if (c.mDirectQuit) {

@@ -1,6 +1,7 @@
 // The firmware updater end to end: the real program with a simulated console
 // (KDAssistantSim), an image named on the command line, and the update
 // started from the firmware window.
+#include "ChildStacks.h"
 #include "FirmwareImageWriter.h"
 #include "KDASettings.h"
 
@@ -40,10 +41,8 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), mConfig.path());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(KDA_SIM_PATH), inArgs);
-        if (!process.waitForFinished(90000)) {
-            process.kill();
-            process.waitForFinished();
-        }
+        const std::string hung = NKDATest::WaitOrKillWithStacks(process, 90000);
+        EXPECT_TRUE(hung.empty()) << hung;
         *outExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         QStringList lines;
         for (const QString& line :

@@ -1,6 +1,7 @@
 // The main window end to end: the program runs with simulated consoles
 // (KDAssistantSim), its buttons and menu commands are pressed after the
 // verdict, and what a person would see is checked.
+#include "ChildStacks.h"
 #include "KDASettings.h"
 
 #include <QProcess>
@@ -22,10 +23,8 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), mConfig.path());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(KDA_SIM_PATH), inArgs);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-        }
+        const std::string hung = NKDATest::WaitOrKillWithStacks(process, 60000);
+        EXPECT_TRUE(hung.empty()) << hung;
         if (outExitCode != nullptr)
             *outExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -1,5 +1,7 @@
 // Quitting the real application while a backup runs: the backup ends as
 // its Cancel would before the console link goes.
+#include "ChildStacks.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -33,7 +35,8 @@ TEST(QuitDuringBackup, TheConsoleIsToldAndItsCardReleased)
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(KDA_SIM_PATH), {QStringLiteral("--console"), QStringLiteral("model=1600,projects=2"),
                                                  QStringLiteral("--quit-during-backup"), folder.path()});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string hung = NKDATest::WaitOrKillWithStacks(process, 60000);
+    ASSERT_TRUE(hung.empty()) << hung;
     const QStringList lines =
         QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_TRUE(lines.contains(QStringLiteral("quit: requested during backup"))) << lines.join('\n').toStdString();

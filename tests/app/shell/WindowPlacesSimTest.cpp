@@ -3,6 +3,7 @@
 // title bar around each window, and the window system itself is asked where
 // the frames are. Without a window manager a window's frame is its inside,
 // and the faults these tests look for cannot show.
+#include "ChildStacks.h"
 #include "KDASettings.h"
 
 #include <QDeadlineTimer>
@@ -186,7 +187,8 @@ public:
         QProcess tool;
         tool.setProcessEnvironment(Environment());
         tool.start(inTool, inArgs);
-        tool.waitForFinished(kStepMs);
+        const std::string hung = NKDATest::WaitOrKillWithStacks(tool, kStepMs);
+        EXPECT_TRUE(hung.empty()) << hung;
         return QString::fromUtf8(tool.readAllStandardOutput());
     }
 
@@ -242,10 +244,8 @@ private:
         if (ioProcess.state() == QProcess::NotRunning)
             return;
         ioProcess.terminate();
-        if (!ioProcess.waitForFinished(kStepMs)) {
-            ioProcess.kill();
-            ioProcess.waitForFinished();
-        }
+        const std::string hung = NKDATest::WaitOrKillWithStacks(ioProcess, kStepMs);
+        EXPECT_TRUE(hung.empty()) << hung;
     }
 
     QProcess mServer;
@@ -300,10 +300,8 @@ protected:
         inLook();
         process.write("close\n");
         process.closeWriteChannel();
-        if (!process.waitForFinished(kStepMs)) {
-            process.kill();
-            process.waitForFinished();
-        }
+        const std::string hung = NKDATest::WaitOrKillWithStacks(process, kStepMs);
+        EXPECT_TRUE(hung.empty()) << hung;
         output += QString::fromUtf8(process.readAllStandardOutput());
         mFrames = mDisplay->StopWatch();
         EXPECT_EQ(QProcess::NormalExit, process.exitStatus()) << output.toStdString();

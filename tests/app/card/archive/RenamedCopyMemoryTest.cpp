@@ -93,18 +93,25 @@ TEST_F(RenamedCopyMemoryTest, TheCopyStreamsAHugeMember)
 }
 
 // A member of 4 GiB or more does not fit the size the copy's header writes:
-// the archive is refused as it is checked, before anything is copied.
+// the archive is refused as it is checked, before anything is copied. At
+// exactly 4 GiB the header's 32-bit size would wrap to 0.
 TEST_F(RenamedCopyMemoryTest, AMemberTooLargeForTheCopysHeaderIsRefusedByTheCheck)
 {
     const std::string project = kBank + "Song/";
     const QString archive = mDir.filePath(QStringLiteral("archives/Other.kob"));
-    ASSERT_TRUE(NKDATest::WriteHoleArchive(
-        archive, {{project, 0, {}, {}}, {project + "Audio/Long.wav", (uint64_t(4) << 30) + 1, "RIFF", "end"}}));
-    std::string why;
-    EXPECT_FALSE(CProjectRestore::CheckArchive(archive, why));
-    EXPECT_EQ("a member too large for a header: " + kBank + "Other/Audio/Long.wav", why);
-    EXPECT_FALSE(CProjectRestore::WriteRenamedCopy(archive, QStringLiteral("Other"), mCopy, why));
-    EXPECT_FALSE(QFileInfo::exists(mCopy));
+    for (const uint64_t size : {uint64_t(4) << 30, (uint64_t(4) << 30) + 1}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(NKDATest::WriteHoleArchive(
+            archive, {{project, 0, {}, {}}, {project + "Audio/Long.wav", size, "RIFF", "end"}}));
+        std::string why;
+        EXPECT_FALSE(CProjectRestore::CheckArchive(archive, why));
+        EXPECT_EQ("a member too large for a header: " + kBank + "Other/Audio/Long.wav", why);
+        why.clear();
+        EXPECT_FALSE(CProjectRestore::WriteRenamedCopy(archive, QStringLiteral("Other"), mCopy, why));
+        EXPECT_EQ("a member too large for a header: " + kBank + "Other/Audio/Long.wav", why);
+        EXPECT_FALSE(QFileInfo::exists(mCopy));
+        EXPECT_EQ(ArchiveFolder(), QStringList({QStringLiteral("Other.kob"), QStringLiteral("Song.kob")}));
+    }
 }
 
 // With too little address space to hold the huge member, a copy that reads

@@ -1,4 +1,5 @@
 #include "BackupFixture.h"
+#include "ChildStacks.h"
 #include "FileSizeLimit.h"
 
 #include <QProcess>
@@ -99,7 +100,8 @@ TEST_F(ProjectBackupTest, ArchiveHoldsEveryMemberByteForByteAndGnuTarReadsIt)
     QProcess tar;
     tar.start(QStringLiteral("tar"),
               {QStringLiteral("-xf"), ArchivePath("Song"), QStringLiteral("-C"), extracted.path()});
-    ASSERT_TRUE(tar.waitForFinished(30000));
+    const std::string hung = NKDATest::WaitOrKillWithStacks(tar, 30000);
+    ASSERT_TRUE(hung.empty()) << hung;
     ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
     const QString root = extracted.path() + QStringLiteral("/") + QString::fromStdString(mCard->ConsoleFolder()) +
                          QStringLiteral("/bank001/Song/");
