@@ -11,7 +11,7 @@ namespace {
 
 // Reading the symbols of a big program built for debugging takes gdb
 // seconds, more on a loaded machine; the test's own time is 120 s.
-const int kGdbWaitMs = 30000;
+const int kGdbWaitMs = 20000;
 
 // gdb's last line of complaint, such as "ptrace: Operation not permitted.".
 std::string LastLine(const QByteArray& inText)

@@ -220,6 +220,22 @@ TEST_F(ApplicationTest, AsksNoSessionBusLauncher)
     EXPECT_FALSE(said.exists()) << "asked: " << (said.open(QIODevice::ReadOnly) ? said.readAll().toStdString() : "");
 }
 
+// Anyone can find how to drive it without reading its source; an unknown
+// option points there.
+TEST_F(ApplicationTest, HelpListsTheOptionsAndAnUnknownOneIsRefused)
+{
+    const stRun help = Run({QStringLiteral("--help")});
+    EXPECT_EQ(0, help.mExitCode) << Dump(help);
+    EXPECT_EQ(QStringLiteral("usage:"), help.mLines.value(0)) << Dump(help);
+    for (const char* option : {"--console SPEC", "--grab DIR", "--restore PATH@MS", "--host-memo NAME@MS"})
+        EXPECT_EQ(1, help.With(QStringLiteral("    ") + QLatin1String(option)).size()) << option;
+    EXPECT_TRUE(help.With(QStringLiteral("verdict:")).isEmpty()) << "the program ran";
+
+    const stRun unknown = Run({QStringLiteral("--no-such-option")});
+    EXPECT_EQ(2, unknown.mExitCode) << Dump(unknown);
+    EXPECT_TRUE(unknown.mErrors.contains(QStringLiteral("--help lists the options"))) << Dump(unknown);
+}
+
 TEST_F(ApplicationTest, ConsoleInItsBootLoaderShowsTheMainWindowAtOnceAndBecomesCurrentOnlyByChoice)
 {
     const stRun run = Run({QStringLiteral("--console"), QStringLiteral("boot"), QStringLiteral("--console"),
