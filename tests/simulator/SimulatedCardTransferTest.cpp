@@ -42,6 +42,15 @@ std::string Field(const tBytes& inBlock, size_t inAt, size_t inWidth)
                        inBlock.begin() + static_cast<std::ptrdiff_t>(inAt + inWidth));
 }
 
+// The header's bytes as signed values, its checksum field counted as blanks.
+int SignedSum(const tBytes& inHeader)
+{
+    int sum = 0;
+    for (size_t i = 0; i < 512; ++i)
+        sum += i >= 148 && i < 156 ? ' ' : static_cast<int8_t>(inHeader[i]);
+    return sum;
+}
+
 class SimulatedCardTransferTest : public CSimulatedCardFixture
 {
 protected:
@@ -204,10 +213,7 @@ TEST_F(SimulatedCardTransferTest, SendsAProjectFileByFileAsABackupDoes)
     EXPECT_EQ(" KX-1600" + std::string(23, ' ') + std::string(1, '\0'), Field(memo, 265, 32));
     EXPECT_EQ(" KORVID" + std::string(24, ' ') + std::string(1, '\0'), Field(memo, 297, 32));
     EXPECT_EQ(std::string(512 - 329, '\0'), Field(memo, 329, 512 - 329));
-    int sum = 0;
-    for (size_t i = 0; i < 512; ++i)
-        sum += i >= 148 && i < 156 ? ' ' : static_cast<int8_t>(memo[i]);
-    EXPECT_EQ(sum, std::stoi(Field(memo, 148, 6), nullptr, 8));
+    EXPECT_EQ(SignedSum(memo), std::stoi(Field(memo, 148, 6), nullptr, 8));
     EXPECT_EQ(std::string(" \0", 2), Field(memo, 154, 2));
     EXPECT_EQ("Memo of Live Show\n", Field(memo, 512, 18));
 
@@ -388,11 +394,8 @@ TEST_F(SimulatedCardTransferTest, SendsFolderHeadersInTheFormItsConfigChooses)
         EXPECT_EQ(std::string(512 - 329, '\0'), Field(folder, 329, 512 - 329));
         // Six octal digits after blanks, a blank and a NUL: the sum of the
         // bytes with the field itself counted as blanks.
-        int sum = 0;
-        for (size_t i = 0; i < 512; ++i)
-            sum += i >= 148 && i < 156 ? ' ' : static_cast<int8_t>(folder[i]);
         char checksum[8];
-        std::snprintf(checksum, sizeof(checksum), "%6o", sum);
+        std::snprintf(checksum, sizeof(checksum), "%6o", SignedSum(folder));
         EXPECT_EQ(std::string(checksum) + std::string(" \0", 2), Field(folder, 148, 8));
 
         // The project folder and a folder below a folder alike.

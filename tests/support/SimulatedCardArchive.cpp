@@ -244,6 +244,7 @@ bool CSimulatedCardArchive::Parse(const tBytes& inStream, std::vector<stMember>&
         }
         const uint8_t type = block[156];
         member.mType = static_cast<char>(type);
+        member.mSize = size;
         // A file header whose path ends with '/' is a folder too.
         member.mFolder = type == kFolderType || (!member.mPath.empty() && member.mPath.back() == '/');
         if (!member.mFolder && type != kFileType && type != 0) {

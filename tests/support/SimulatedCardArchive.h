@@ -20,7 +20,8 @@ public:
     struct stMember {
         std::string mPath; // as stored: prefix, '/', name
         bool mFolder = false;
-        char mType = '0'; // the header's type flag
+        char mType = '0';  // the header's type flag
+        int64_t mSize = 0; // the header's size field; a folder has no data whatever it says
         tBytes mData;
         int64_t mTime = 0;
     };

@@ -48,11 +48,10 @@ stCardProject Tour()
     return tour;
 }
 
-// One member as its header block says: the path (prefix and name), the type
-// byte, the header, and the data with its padding.
+// One member as its header block says: the path (prefix and name), the
+// size, the header, and the data with its padding.
 struct stRawMember {
     std::string mPath;
-    char mType = 0;
     uint64_t mSize = 0;
     tBytes mHeader;
     tBytes mData;
@@ -75,7 +74,6 @@ std::vector<stRawMember> RawMembers(const tBytes& inArchive)
         stRawMember member;
         const std::string prefix = TextField(block + 345, 155);
         member.mPath = (prefix.empty() ? std::string() : prefix + "/") + TextField(block, 100);
-        member.mType = static_cast<char>(block[156]);
         member.mSize = std::strtoull(TextField(block + 124, 12).c_str(), nullptr, 8);
         const size_t padded = static_cast<size_t>((member.mSize + 511) / 512 * 512);
         if (inArchive.size() - at - 512 < padded)
@@ -86,25 +84,6 @@ std::vector<stRawMember> RawMembers(const tBytes& inArchive)
         at += 512 + padded;
     }
     return members;
-}
-
-// Every folder (a path ending in '/') with a header of inType and a size of
-// 0, every file of type '0', and inFolders folders in all.
-::testing::AssertionResult FoldersInForm(const std::vector<stRawMember>& inMembers, char inType, size_t inFolders)
-{
-    size_t folders = 0;
-    for (const stRawMember& member : inMembers) {
-        const bool folder = !member.mPath.empty() && member.mPath.back() == '/';
-        if (folder && (member.mType != inType || member.mSize != 0))
-            return ::testing::AssertionFailure()
-                   << member.mPath << ": type '" << member.mType << "', size " << member.mSize;
-        if (!folder && member.mType != '0')
-            return ::testing::AssertionFailure() << member.mPath << ": type '" << member.mType << "'";
-        folders += folder ? 1 : 0;
-    }
-    if (folders != inFolders)
-        return ::testing::AssertionFailure() << folders << " folders, not " << inFolders;
-    return ::testing::AssertionSuccess();
 }
 
 std::string Renamed(const std::string& inPath)
@@ -202,7 +181,7 @@ TEST_P(FolderFormRoundTripTest, BackupRestoreUnderAnotherNameAndMemoEditKeepTheF
     EXPECT_TRUE(backup == mCard->BuildArchive("Tour"));
     const std::vector<stRawMember> backupMembers = RawMembers(backup);
     ASSERT_EQ(tour.mItems.size() + 1, backupMembers.size());
-    EXPECT_TRUE(FoldersInForm(backupMembers, form.mType, kTourFolders));
+    EXPECT_TRUE(FoldersAs(backup, form.mType, kTourFolders));
     std::vector<CGnuTar::stListed> listed;
     ASSERT_TRUE(TarLists(backup, listed));
     EXPECT_EQ(Listed(backupMembers), listed) << "tar reads each folder as one";
@@ -226,7 +205,7 @@ TEST_P(FolderFormRoundTripTest, BackupRestoreUnderAnotherNameAndMemoEditKeepTheF
     ASSERT_EQ(1u, mCard->GetUploads().size());
     const tBytes sent = mCard->GetUploads().back();
     const std::vector<stRawMember> sentMembers = RawMembers(sent);
-    EXPECT_TRUE(FoldersInForm(sentMembers, form.mType, kTourFolders));
+    EXPECT_TRUE(FoldersAs(sent, form.mType, kTourFolders));
     ASSERT_EQ(backupMembers.size(), sentMembers.size());
     std::vector<stRawMember> renamed = backupMembers;
     for (size_t i = 0; i < renamed.size(); ++i) {
@@ -259,7 +238,7 @@ TEST_P(FolderFormRoundTripTest, BackupRestoreUnderAnotherNameAndMemoEditKeepTheF
 
     const std::vector<stRawMember> editedMembers = RawMembers(edited);
     ASSERT_EQ(backupMembers.size(), editedMembers.size());
-    EXPECT_TRUE(FoldersInForm(editedMembers, form.mType, kTourFolders));
+    EXPECT_TRUE(FoldersAs(edited, form.mType, kTourFolders));
     for (const stRawMember& before : backupMembers) {
         if (before.mPath == kTourMemo)
             continue;
@@ -276,7 +255,7 @@ TEST_P(FolderFormRoundTripTest, ABackupRestoredUnderItsOwnNameGoesAsItIs)
     StartConsole();
     const tBytes backup = BackupTour();
     ASSERT_FALSE(backup.empty());
-    EXPECT_TRUE(FoldersInForm(RawMembers(backup), GetParam().mType, kTourFolders));
+    EXPECT_TRUE(FoldersAs(backup, GetParam().mType, kTourFolders));
 
     ASSERT_TRUE(Scan());
     mCard->ClearLog();

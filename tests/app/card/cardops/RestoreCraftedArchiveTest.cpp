@@ -182,27 +182,6 @@ stFormArchive FormArchive(const stCardProject& inProject, unsigned inForms, cons
     return out;
 }
 
-// Every folder in the bytes has the header type given and its '/', and there
-// are inFolders of them.
-::testing::AssertionResult FoldersAs(const tBytes& inBytes, char inType, size_t inFolders)
-{
-    std::vector<CSimulatedCardArchive::stMember> members;
-    std::string error;
-    if (!CSimulatedCardArchive::Parse(inBytes, members, error))
-        return ::testing::AssertionFailure() << error;
-    size_t folders = 0;
-    for (const CSimulatedCardArchive::stMember& member : members) {
-        if (!member.mFolder)
-            continue;
-        ++folders;
-        if (member.mType != inType || member.mPath.back() != '/')
-            return ::testing::AssertionFailure() << member.mPath << " of type '" << member.mType << "'";
-    }
-    if (folders != inFolders)
-        return ::testing::AssertionFailure() << folders << " folders, not " << inFolders;
-    return ::testing::AssertionSuccess();
-}
-
 bool SetTime(const QString& inPath, const stCardDate& inDate)
 {
     timespec times[2] = {};

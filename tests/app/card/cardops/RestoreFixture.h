@@ -185,6 +185,29 @@ inline ::testing::AssertionResult AllInProject(const tBytes& inSent, const std::
     return ::testing::AssertionSuccess();
 }
 
+// Every folder in the bytes, up to their first zero block, has a header of
+// inType with its '/' and a size of 0, every file one of type '0', and there
+// are inFolders folders.
+inline ::testing::AssertionResult FoldersAs(const tBytes& inBytes, char inType, size_t inFolders)
+{
+    std::vector<CSimulatedCardArchive::stMember> members;
+    std::string error;
+    if (!CSimulatedCardArchive::Parse(inBytes, members, error))
+        return ::testing::AssertionFailure() << error;
+    size_t folders = 0;
+    for (const CSimulatedCardArchive::stMember& member : members) {
+        if (member.mFolder && (member.mType != inType || member.mPath.back() != '/' || member.mSize != 0))
+            return ::testing::AssertionFailure()
+                   << member.mPath << ": type '" << member.mType << "', size " << member.mSize;
+        if (!member.mFolder && member.mType != '0')
+            return ::testing::AssertionFailure() << member.mPath << ": type '" << member.mType << "'";
+        folders += member.mFolder ? 1 : 0;
+    }
+    if (folders != inFolders)
+        return ::testing::AssertionFailure() << folders << " folders, not " << inFolders;
+    return ::testing::AssertionSuccess();
+}
+
 class CRestoreFixture : public CCardOpsFixture
 {
 protected:
